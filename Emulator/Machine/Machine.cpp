@@ -1,0 +1,213 @@
+#include "Machine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "HostSeamTable.h"
+
+namespace emu {
+
+void Bus::Attach(uint64_t Base, uint64_t Size, Device &Dev) {
+  mRanges.push_back({Base, Size, &Dev});
+  std::sort(mRanges.begin(), mRanges.end(), [](const Range &A, const Range &B) { return A.Base < B.Base; });
+}
+
+void Bus::Detach(Device &Dev) {
+  mRanges.erase(std::remove_if(mRanges.begin(), mRanges.end(), [&](const Range &R) { return R.Dev == &Dev; }),
+                mRanges.end());
+}
+
+const Bus::Range *Bus::Find(uint64_t Address) const {
+  for (const auto &R : mRanges) {
+    if (Address >= R.Base && Address - R.Base < R.Size) {
+      return &R;
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+Machine &M(VOID *Context) { return *static_cast<Machine *>(Context); }
+UINT32 SeamIoRead(VOID *C, UINT16 Port, UINT8 Width) { return M(C).IoRead(Port, Width); }
+VOID SeamIoWrite(VOID *C, UINT16 Port, UINT8 Width, UINT32 Value) { M(C).IoWrite(Port, Width, Value); }
+UINT32 SeamMemRead(VOID *C, UINT64 Address, UINT8 Width) { return M(C).MemRead(Address, Width); }
+VOID SeamMemWrite(VOID *C, UINT64 Address, UINT8 Width, UINT32 Value) { M(C).MemWrite(Address, Width, Value); }
+UINT64 SeamMsrRead(VOID *C, UINT32 Index) { return M(C).MsrRead(Index); }
+VOID SeamMsrWrite(VOID *C, UINT32 Index, UINT64 Value) { M(C).MsrWrite(Index, Value); }
+UINT64 SeamRegRead(VOID *C, UINT32 Reg) { return M(C).RegisterRead(Reg); }
+VOID SeamRegWrite(VOID *C, UINT32 Reg, UINT64 Value) { M(C).RegisterWrite(Reg, Value); }
+UINT64 SeamTsc(VOID *C) { return M(C).TscRead(); }
+VOID SeamPauseHint(VOID *C) { M(C).Pause(); }
+UINT16 SeamBypass(VOID *C, UINT32 Code) { return M(C).HaltBypassQuery(Code); }
+UINTN SeamIdt(VOID *C) { return M(C).Cpu().IdtBase; }
+VOID SeamDebugger(VOID *C, UINT32 Command, UINT32 Address, UINT32 Count) { M(C).DebuggerOut(Command, Address, Count); }
+}  // namespace
+
+Machine::Machine() : mSeam(std::make_unique<HOST_SEAM>()) {
+  mTrace.SetClock(&mNowNs);
+  *mSeam = HOST_SEAM{this,        SeamIoRead, SeamIoWrite,   SeamMemRead, SeamMemWrite, SeamMsrRead, SeamMsrWrite,
+                     SeamRegRead, SeamRegWrite, SeamTsc,     SeamPauseHint, SeamBypass, SeamIdt,     SeamDebugger};
+}
+
+Machine::~Machine() = default;
+
+void Machine::TraceAccess(EventKind Kind, unsigned Width, uint64_t Address, uint64_t Value, const std::string &Who) {
+  if (!mTrace.RecordAccesses()) {
+    return;
+  }
+  TraceEvent E;
+  E.Kind = Kind;
+  E.Width = static_cast<uint8_t>(Width);
+  E.Address = Address;
+  E.Value = Value;
+  E.Who = Who;
+  mTrace.Add(std::move(E));
+}
+
+static uint32_t AllOnes(unsigned Width) { return Width >= 4 ? 0xFFFFFFFFu : ((1u << (Width * 8)) - 1); }
+
+uint32_t Machine::IoRead(uint16_t Port, unsigned Width) {
+  const Bus::Range *R = mPorts.Find(Port);
+  uint32_t Value = AllOnes(Width);
+  std::string Who;
+  if (R != nullptr) {
+    Who = R->Dev->Name();
+    if (R->Dev->AcceptsWidth(Port - R->Base, Width)) {
+      Value = R->Dev->Read(Port - R->Base, Width) & AllOnes(Width);
+    } else {
+      mTrace.Add({.Kind = EventKind::Error, .Width = (uint8_t)Width, .Address = Port, .Who = Who,
+                  .What = "width", .Text = "device refuses a " + std::to_string(Width * 8) + "-bit read"});
+    }
+  }
+  TraceAccess(EventKind::PortRead, Width, Port, Value, Who);
+  return Value;
+}
+
+void Machine::IoWrite(uint16_t Port, unsigned Width, uint32_t Value) {
+  Value &= AllOnes(Width);
+  const Bus::Range *R = mPorts.Find(Port);
+  std::string Who = R != nullptr ? R->Dev->Name() : std::string();
+  TraceAccess(EventKind::PortWrite, Width, Port, Value, Who);
+  if (R != nullptr) {
+    if (R->Dev->AcceptsWidth(Port - R->Base, Width)) {
+      R->Dev->Write(Port - R->Base, Width, Value);
+    } else {
+      mTrace.Add({.Kind = EventKind::Error, .Width = (uint8_t)Width, .Address = Port, .Who = Who,
+                  .What = "width", .Text = "device refuses a " + std::to_string(Width * 8) + "-bit write"});
+    }
+  }
+}
+
+uint32_t Machine::MemRead(uint64_t Address, unsigned Width) {
+  const Bus::Range *R = mMemory.Find(Address);
+  uint32_t Value = AllOnes(Width);
+  std::string Who;
+  if (R != nullptr) {
+    Who = R->Dev->Name();
+    if (R->Dev->AcceptsWidth(Address - R->Base, Width)) {
+      Value = R->Dev->Read(Address - R->Base, Width) & AllOnes(Width);
+    } else {
+      mTrace.Add({.Kind = EventKind::Error, .Width = (uint8_t)Width, .Address = Address, .Who = Who,
+                  .What = "width", .Text = "device refuses a " + std::to_string(Width * 8) + "-bit read"});
+    }
+  } else if (Address >= mDirectBase && Address + Width <= mDirectBase + mDirectSize) {
+    Who = "ram";
+    Value = 0;
+    std::memcpy(&Value, reinterpret_cast<const void *>(Address), Width);
+  } else {
+    mTrace.Add({.Kind = EventKind::Error, .Width = (uint8_t)Width, .Address = Address, .What = "unmapped",
+                .Text = "read of unmapped memory"});
+  }
+  TraceAccess(EventKind::MemRead, Width, Address, Value, Who);
+  return Value;
+}
+
+void Machine::MemWrite(uint64_t Address, unsigned Width, uint32_t Value) {
+  Value &= AllOnes(Width);
+  const Bus::Range *R = mMemory.Find(Address);
+  std::string Who = R != nullptr ? R->Dev->Name() : std::string("ram");
+  TraceAccess(EventKind::MemWrite, Width, Address, Value, Who);
+  if (R != nullptr) {
+    if (R->Dev->AcceptsWidth(Address - R->Base, Width)) {
+      R->Dev->Write(Address - R->Base, Width, Value);
+    } else {
+      mTrace.Add({.Kind = EventKind::Error, .Width = (uint8_t)Width, .Address = Address, .Who = Who,
+                  .What = "width", .Text = "device refuses a " + std::to_string(Width * 8) + "-bit write"});
+    }
+  } else if (Address >= mDirectBase && Address + Width <= mDirectBase + mDirectSize) {
+    std::memcpy(reinterpret_cast<void *>(Address), &Value, Width);
+  } else {
+    mTrace.Add({.Kind = EventKind::Error, .Width = (uint8_t)Width, .Address = Address, .What = "unmapped",
+                .Text = "write to unmapped memory"});
+  }
+}
+
+uint64_t Machine::MsrRead(uint32_t Index) {
+  uint64_t Value = 0;
+  auto It = mCpu.Msrs.find(Index);
+  if (It != mCpu.Msrs.end()) {
+    Value = It->second;
+  } else {
+    mTrace.Add({.Kind = EventKind::Error, .Address = Index, .What = "msr", .Text = "read of unknown MSR (reads 0)"});
+  }
+  TraceAccess(EventKind::MsrRead, 8, Index, Value, "cpu");
+  return Value;
+}
+
+void Machine::MsrWrite(uint32_t Index, uint64_t Value) {
+  if (mCpu.Msrs.find(Index) == mCpu.Msrs.end()) {
+    mTrace.Add({.Kind = EventKind::Error, .Address = Index, .What = "msr", .Text = "write of unknown MSR"});
+  }
+  mCpu.Msrs[Index] = Value;
+  TraceAccess(EventKind::MsrWrite, 8, Index, Value, "cpu");
+}
+
+uint64_t Machine::RegisterRead(uint32_t Register) {
+  uint64_t Value = 0;
+  switch (Register) {
+    case HostSeamDr2: Value = mCpu.Dr2; break;
+    case HostSeamDr3: Value = mCpu.Dr3; break;
+    case HostSeamDr7: Value = mCpu.Dr7; break;
+    case HostSeamCr4: Value = mCpu.Cr4; break;
+    default: break;
+  }
+  TraceAccess(EventKind::RegisterRead, 8, Register, Value, "cpu");
+  return Value;
+}
+
+void Machine::RegisterWrite(uint32_t Register, uint64_t Value) {
+  switch (Register) {
+    case HostSeamDr2: mCpu.Dr2 = Value; break;
+    case HostSeamDr7: mCpu.Dr7 = Value; break;
+    case HostSeamCr4: mCpu.Cr4 = Value; break;
+    default: break;
+  }
+  TraceAccess(EventKind::RegisterWrite, 8, Register, Value, "cpu");
+}
+
+uint64_t Machine::TscRead() {
+  mNowNs += 1;
+  return mNowNs * (TscHz / 1000000000);
+}
+
+void Machine::Pause() { mNowNs += 100; }
+
+uint16_t Machine::HaltBypassQuery(uint32_t Code) {
+  (void)Code;
+  return mCpu.HaltBypassAnswer;
+}
+
+void Machine::DebuggerOut(uint32_t Command, uint32_t Address, uint32_t Count) {
+  if (mDebuggerHook && mDebuggerHook(Command, Address, Count)) {
+    return;
+  }
+  // Nothing caught the breakpoint: an ordinary 32-bit port write of EAX.
+  IoWrite(static_cast<uint16_t>(Command & 0xFFFF), 4, Address);
+}
+
+void Machine::Stop(uint32_t PostCode, const std::string &Why) {
+  mTrace.Add({.Kind = EventKind::Halt, .Value = PostCode, .Who = "cpu", .What = "halt", .Text = Why});
+  throw MachineStopped(PostCode, Why);
+}
+
+}  // namespace emu

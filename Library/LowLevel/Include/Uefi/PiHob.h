@@ -1,0 +1,95 @@
+//
+// Hand-off blocks (HOBs): the list the PEI phase leaves for the later phases. Every HOB starts
+// with the generic header; the list ends with a HOB of type EFI_HOB_TYPE_END_OF_HOB_LIST.
+//
+#pragma once
+#include "Uefi/UefiTables.h"
+
+typedef UINT32 EFI_BOOT_MODE;
+#define BOOT_WITH_FULL_CONFIGURATION 0x00U
+#define BOOT_ON_S3_RESUME 0x11U
+#define BOOT_IN_RECOVERY_MODE 0x20U
+
+#define EFI_HOB_TYPE_HANDOFF 0x0001
+#define EFI_HOB_TYPE_MEMORY_ALLOCATION 0x0002
+#define EFI_HOB_TYPE_RESOURCE_DESCRIPTOR 0x0003
+#define EFI_HOB_TYPE_GUID_EXTENSION 0x0004
+#define EFI_HOB_TYPE_FV 0x0005
+#define EFI_HOB_TYPE_CPU 0x0006
+#define EFI_HOB_TYPE_MEMORY_POOL 0x0007
+#define EFI_HOB_TYPE_FV2 0x0009
+#define EFI_HOB_TYPE_LOAD_PEIM_UNUSED 0x000A
+#define EFI_HOB_TYPE_UEFI_CAPSULE 0x000B
+#define EFI_HOB_TYPE_FV3 0x000C
+#define EFI_HOB_TYPE_UNUSED 0xFFFE
+#define EFI_HOB_TYPE_END_OF_HOB_LIST 0xFFFF
+
+typedef struct {
+  UINT16 HobType;
+  UINT16 HobLength;
+  UINT32 Reserved;
+} EFI_HOB_GENERIC_HEADER;
+static_assert(sizeof(EFI_HOB_GENERIC_HEADER) == 8 && OFFSET_OF(EFI_HOB_GENERIC_HEADER, HobLength) == 2,
+              "EFI_HOB_GENERIC_HEADER layout");
+
+#define EFI_HOB_HANDOFF_TABLE_VERSION 0x0009U
+
+// The first HOB of the list: the memory the PEI phase found and the end of the list.
+typedef struct {
+  EFI_HOB_GENERIC_HEADER Header;
+  UINT32 Version;
+  EFI_BOOT_MODE BootMode;
+  EFI_PHYSICAL_ADDRESS EfiMemoryTop;
+  EFI_PHYSICAL_ADDRESS EfiMemoryBottom;
+  EFI_PHYSICAL_ADDRESS EfiFreeMemoryTop;
+  EFI_PHYSICAL_ADDRESS EfiFreeMemoryBottom;
+  EFI_PHYSICAL_ADDRESS EfiEndOfHobList;
+} EFI_HOB_HANDOFF_INFO_TABLE;
+static_assert(sizeof(EFI_HOB_HANDOFF_INFO_TABLE) == 56 && OFFSET_OF(EFI_HOB_HANDOFF_INFO_TABLE, EfiMemoryTop) == 16 &&
+              OFFSET_OF(EFI_HOB_HANDOFF_INFO_TABLE, EfiEndOfHobList) == 48, "EFI_HOB_HANDOFF_INFO_TABLE layout");
+
+typedef struct {
+  EFI_GUID Name;
+  EFI_PHYSICAL_ADDRESS MemoryBaseAddress;
+  UINT64 MemoryLength;
+  EFI_MEMORY_TYPE MemoryType;
+  UINT8 Reserved[4];
+} EFI_HOB_MEMORY_ALLOCATION_HEADER;
+static_assert(sizeof(EFI_HOB_MEMORY_ALLOCATION_HEADER) == 40 &&
+              OFFSET_OF(EFI_HOB_MEMORY_ALLOCATION_HEADER, MemoryBaseAddress) == 16 &&
+              OFFSET_OF(EFI_HOB_MEMORY_ALLOCATION_HEADER, MemoryType) == 32, "EFI_HOB_MEMORY_ALLOCATION_HEADER layout");
+
+typedef struct {
+  EFI_HOB_GENERIC_HEADER Header;
+  EFI_HOB_MEMORY_ALLOCATION_HEADER AllocDescriptor;
+} EFI_HOB_MEMORY_ALLOCATION;
+static_assert(sizeof(EFI_HOB_MEMORY_ALLOCATION) == 48, "EFI_HOB_MEMORY_ALLOCATION size");
+
+typedef UINT32 EFI_RESOURCE_TYPE;
+#define EFI_RESOURCE_SYSTEM_MEMORY 0x00000000U
+#define EFI_RESOURCE_MEMORY_MAPPED_IO 0x00000001U
+#define EFI_RESOURCE_IO 0x00000002U
+#define EFI_RESOURCE_FIRMWARE_DEVICE 0x00000003U
+#define EFI_RESOURCE_MEMORY_MAPPED_IO_PORT 0x00000004U
+#define EFI_RESOURCE_MEMORY_RESERVED 0x00000005U
+#define EFI_RESOURCE_IO_RESERVED 0x00000006U
+
+typedef UINT32 EFI_RESOURCE_ATTRIBUTE_TYPE;
+
+typedef struct {
+  EFI_HOB_GENERIC_HEADER Header;
+  EFI_GUID Owner;
+  EFI_RESOURCE_TYPE ResourceType;
+  EFI_RESOURCE_ATTRIBUTE_TYPE ResourceAttribute;
+  EFI_PHYSICAL_ADDRESS PhysicalStart;
+  UINT64 ResourceLength;
+} EFI_HOB_RESOURCE_DESCRIPTOR;
+static_assert(sizeof(EFI_HOB_RESOURCE_DESCRIPTOR) == 48 && OFFSET_OF(EFI_HOB_RESOURCE_DESCRIPTOR, ResourceType) == 24 &&
+              OFFSET_OF(EFI_HOB_RESOURCE_DESCRIPTOR, PhysicalStart) == 32, "EFI_HOB_RESOURCE_DESCRIPTOR layout");
+
+// A GUID-extension HOB: the owner's data follows the 24 bytes of this header directly.
+typedef struct {
+  EFI_HOB_GENERIC_HEADER Header;
+  EFI_GUID Name;
+} EFI_HOB_GUID_TYPE;
+static_assert(sizeof(EFI_HOB_GUID_TYPE) == 24 && OFFSET_OF(EFI_HOB_GUID_TYPE, Name) == 8, "EFI_HOB_GUID_TYPE layout");

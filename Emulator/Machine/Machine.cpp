@@ -1,8 +1,10 @@
 #include "Machine.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "CpuConfig.h"
 #include "HostSeamTable.h"
 
 namespace emu {
@@ -45,6 +47,7 @@ VOID SeamDebugger(VOID *C, UINT32 Command, UINT32 Address, UINT32 Count) { M(C).
 
 Machine::Machine() : mSeam(std::make_unique<HOST_SEAM>()) {
   mTrace.SetClock(&mNowNs);
+  ApplyCpuConfig(*this, CpuConfig{});
   *mSeam = HOST_SEAM{this,        SeamIoRead, SeamIoWrite,   SeamMemRead, SeamMemWrite, SeamMsrRead, SeamMsrWrite,
                      SeamRegRead, SeamRegWrite, SeamTsc,     SeamPauseHint, SeamBypass, SeamIdt,     SeamDebugger};
 }
@@ -62,6 +65,12 @@ void Machine::TraceAccess(EventKind Kind, unsigned Width, uint64_t Address, uint
   E.Value = Value;
   E.Who = Who;
   mTrace.Add(std::move(E));
+}
+
+static std::string MsrName(uint32_t Index) {
+  char Text[16];
+  std::snprintf(Text, sizeof Text, "0x%08X", Index);
+  return std::string("MSR ") + Text;
 }
 
 static uint32_t AllOnes(unsigned Width) { return Width >= 4 ? 0xFFFFFFFFu : ((1u << (Width * 8)) - 1); }
@@ -115,7 +124,7 @@ uint32_t Machine::MemRead(uint64_t Address, unsigned Width) {
     Value = 0;
     std::memcpy(&Value, reinterpret_cast<const void *>(Address), Width);
   } else {
-    mTrace.Add({.Kind = EventKind::Error, .Width = (uint8_t)Width, .Address = Address, .What = "unmapped",
+    mTrace.Add({.Kind = EventKind::Error, .Width = (uint8_t)Width, .Address = Address, .Who = {}, .What = "unmapped",
                 .Text = "read of unmapped memory"});
   }
   TraceAccess(EventKind::MemRead, Width, Address, Value, Who);
@@ -137,7 +146,7 @@ void Machine::MemWrite(uint64_t Address, unsigned Width, uint32_t Value) {
   } else if (Address >= mDirectBase && Address + Width <= mDirectBase + mDirectSize) {
     std::memcpy(reinterpret_cast<void *>(Address), &Value, Width);
   } else {
-    mTrace.Add({.Kind = EventKind::Error, .Width = (uint8_t)Width, .Address = Address, .What = "unmapped",
+    mTrace.Add({.Kind = EventKind::Error, .Width = (uint8_t)Width, .Address = Address, .Who = {}, .What = "unmapped",
                 .Text = "write to unmapped memory"});
   }
 }
@@ -148,7 +157,8 @@ uint64_t Machine::MsrRead(uint32_t Index) {
   if (It != mCpu.Msrs.end()) {
     Value = It->second;
   } else {
-    mTrace.Add({.Kind = EventKind::Error, .Address = Index, .What = "msr", .Text = "read of unknown MSR (reads 0)"});
+    mTrace.Add({.Kind = EventKind::Error, .Address = Index, .Who = "cpu", .What = "msr",
+                .Text = "read of unknown " + MsrName(Index) + " (reads 0)"});
   }
   TraceAccess(EventKind::MsrRead, 8, Index, Value, "cpu");
   return Value;
@@ -156,7 +166,8 @@ uint64_t Machine::MsrRead(uint32_t Index) {
 
 void Machine::MsrWrite(uint32_t Index, uint64_t Value) {
   if (mCpu.Msrs.find(Index) == mCpu.Msrs.end()) {
-    mTrace.Add({.Kind = EventKind::Error, .Address = Index, .What = "msr", .Text = "write of unknown MSR"});
+    mTrace.Add({.Kind = EventKind::Error, .Address = Index, .Who = "cpu", .What = "msr",
+                .Text = "write of unknown " + MsrName(Index)});
   }
   mCpu.Msrs[Index] = Value;
   TraceAccess(EventKind::MsrWrite, 8, Index, Value, "cpu");
@@ -187,10 +198,10 @@ void Machine::RegisterWrite(uint32_t Register, uint64_t Value) {
 
 uint64_t Machine::TscRead() {
   mNowNs += 1;
-  return mNowNs * (TscHz / 1000000000);
+  return mCpu.TscStart + mNowNs * (TscHz / 1000000000);
 }
 
-void Machine::Pause() { mNowNs += 100; }
+void Machine::Pause() { mNowNs += mCpu.PauseNs; }
 
 uint16_t Machine::HaltBypassQuery(uint32_t Code) {
   (void)Code;

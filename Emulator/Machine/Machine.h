@@ -47,6 +47,8 @@ struct CpuState {
   uint64_t Dr2 = 0, Dr3 = 0, Dr7 = 0x400, Cr4 = 0;
   uint16_t HaltBypassAnswer = 0;
   uint64_t IdtBase = 0;
+  uint64_t TscStart = 0;  // counter value at virtual time 0
+  uint64_t PauseNs = 1000000;  // virtual time one pause hint lets pass (see CpuConfig.h)
 };
 
 class Machine {
@@ -61,7 +63,8 @@ class Machine {
   CpuState &Cpu() { return mCpu; }
   Trace &GetTrace() { return mTrace; }
 
-  // Virtual clock in nanoseconds; the time-stamp counter runs at TscHz on it.
+  // Virtual clock in nanoseconds; the time-stamp counter runs at TscHz on it. Each counter read
+  // lets 1 ns pass, each pause hint CpuState::PauseNs.
   uint64_t NowNs() const { return mNowNs; }
   void Advance(uint64_t Ns) { mNowNs += Ns; }
   static constexpr uint64_t TscHz = 1000000000;  // one tick per virtual nanosecond

@@ -1,0 +1,22 @@
+// The subcommands of boardsim. Each lives in its own file <Name>Command.cpp and adds itself to the
+// command line with Add<Name>Command; main.cpp lists them in kCommands.
+#pragma once
+
+namespace CLI {
+class App;
+}
+
+namespace boardsim {
+
+// Exit codes: 0 done, 2 bad input (a scenario, an argument). A command that fails reports why on
+// standard error itself and then ends with ExitWith.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitBadInput = 2;
+[[noreturn]] void ExitWith(int Code);
+
+}  // namespace boardsim
+
+void AddScenariosCommand(CLI::App &App);  // boardsim scenarios
+void AddCheckCommand(CLI::App &App);      // boardsim check SCENARIO...
+void AddBootCommand(CLI::App &App);       // boardsim boot [SCENARIO]
+void AddFormatCommand(CLI::App &App);     // boardsim format FORMAT [ARG...] (FormatCommand.cpp)

@@ -134,6 +134,11 @@ Scenario ParseScenario(std::string_view Text, const std::string &Source) {
       std::string What = E.what();
       if (auto Colon = What.find(": "); Colon != std::string::npos) What = What.substr(Colon + 2);
       throw ScenarioError(Source + ":" + std::to_string(Line) + ":" + std::to_string(Column), "", What);
+    } catch (const Json::exception &E) {
+      // Other reader failures (a number too large for a double) carry no position.
+      std::string What = E.what();
+      if (auto Bracket = What.find("] "); Bracket != std::string::npos) What = What.substr(Bracket + 2);
+      throw ScenarioError(Source, "", What);
     }
     Node Root(Document, "");
     std::vector<std::string_view> Names;

@@ -90,6 +90,7 @@ TEST(ScenarioParser, MalformedInputIsRejectedAtItsPath) {
       {R"({"s3Table": {"size": 64, "boundaryOffset": 62}})",
        R"(scenario.json: s3Table.boundaryOffset: the 4-byte marker at 62 lies outside the 64-byte table)"},
       {R"([1, 2])", R"(scenario.json: expected an object)"},
+      {R"({"cpu": {"dr2": 1e400}})", R"(scenario.json: number overflow parsing '1e400')"},
       {R"({"name": "x"} x)",
        R"(scenario.json:1:15: syntax error while parsing value - invalid literal; last read: '"x"} x'; expected end of input)"},
       {"{\n  \"name\": \"x\",\n}",

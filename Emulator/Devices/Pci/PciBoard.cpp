@@ -1,0 +1,121 @@
+#include "Devices/Pci/PciBoard.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "Devices/Pci/GenericNic.h"
+#include "Devices/Pci/IntelXlNic.h"
+#include "Devices/Pci/MellanoxVpdNic.h"
+#include "Devices/Pci/PciBridge.h"
+#include "Devices/Pci/VpdCapability.h"
+#include "Firmware/LowMemory.h"
+#include "Machine/Machine.h"
+
+namespace emu {
+
+namespace {
+
+PciAddress AddressOf(const PciFunctionSpec &Spec) { return {Spec.Bus, Spec.Device, Spec.Function}; }
+
+VpdCompletion CompletionOf(const ReadyScript &Script) {
+  switch (Script.How) {
+    case ReadyScript::Mode::Never: return {VpdCompletion::Mode::Never, 0};
+    case ReadyScript::Mode::After: return {VpdCompletion::Mode::After, Script.NotReadyReads};
+    default: return {VpdCompletion::Mode::Always, 0};
+  }
+}
+
+std::string Hex(uint64_t Value) {
+  char Text[24];
+  std::snprintf(Text, sizeof Text, "0x%llx", static_cast<unsigned long long>(Value));
+  return Text;
+}
+
+}  // namespace
+
+PciBoard::PciBoard(Machine &M) : mMachine(M), mHost(M.GetTrace()), mEcam(mHost), mPorts(mHost) {
+  M.Memory().Attach(EcamWindow::DefaultBase, EcamWindow::Size, mEcam);
+  M.Ports().Attach(ConfigPorts::BasePort, ConfigPorts::Size, mPorts);
+}
+
+PciBoard::~PciBoard() {
+  mMachine.Memory().Detach(mEcam);
+  mMachine.Ports().Detach(mPorts);
+}
+
+void PciBoard::AddFromScenario(const Scenario &S) {
+  for (size_t I = 0; I < S.Devices.size(); I++) {
+    const DeviceSpec &D = S.Devices[I];
+    const std::string Where = "devices[" + std::to_string(I) + "] (" + D.Id + ")";
+    if (const auto *Bridge = std::get_if<PciBridgeSpec>(&D.Config)) {
+      AddBridge(D.Id, *Bridge, Where);
+    } else if (const auto *Nic = std::get_if<PciNicSpec>(&D.Config)) {
+      AddNic(D.Id, *Nic, Where);
+    }
+  }
+}
+
+PciFunction &PciBoard::AddBridge(const std::string &Name, const PciBridgeSpec &Spec, const std::string &Where) {
+  return Place(std::make_unique<PciBridge>(Name, AddressOf(Spec.Pci), Spec.Pci.VendorId, Spec.Pci.DeviceId,
+                                           Spec.SecondaryBus, Spec.SubordinateBus),
+               Spec.Pci, std::nullopt, Where);
+}
+
+PciFunction &PciBoard::AddNic(const std::string &Name, const PciNicSpec &Spec, const std::string &Where) {
+  const PciFunctionSpec &P = Spec.Pci;
+  uint32_t WindowSize = GenericNic::WindowSize;
+  if (IntelXlNic::Matches(P.VendorId, P.DeviceId)) WindowSize = IntelXlNic::WindowSize;
+  if (MellanoxVpdNic::Matches(P.VendorId, P.DeviceId)) WindowSize = MellanoxVpdNic::WindowSize;
+  CheckWindow(P.Bar0 & ~PciEndpoint::BarFlagMask, WindowSize, Where + ".bar0");
+
+  std::unique_ptr<PciFunction> Function;
+  if (IntelXlNic::Matches(P.VendorId, P.DeviceId)) {
+    Function = std::make_unique<IntelXlNic>(mMachine, Name, AddressOf(P), P.DeviceId, P.Bar0, Spec.Mac);
+  } else if (MellanoxVpdNic::Matches(P.VendorId, P.DeviceId)) {
+    Function = std::make_unique<MellanoxVpdNic>(mMachine, Name, AddressOf(P), P.Bar0);
+  } else {
+    Function = std::make_unique<GenericNic>(mMachine, Name, AddressOf(P), P.VendorId, P.DeviceId, P.Bar0, Spec.Mac);
+  }
+  return Place(std::move(Function), P, Spec.Vpd, Where);
+}
+
+PciFunction &PciBoard::Place(std::unique_ptr<PciFunction> Function, const PciFunctionSpec &Spec,
+                             const std::optional<VpdSpec> &Vpd, const std::string &Where) {
+  Function->ConfigWrite(pci::Command, 2, Spec.Command);
+  for (const PciCapabilitySpec &Cap : Spec.Capabilities) {
+    if (Cap.Id == VpdCapability::CapabilityId) {
+      Function->AddCapability(std::make_unique<VpdCapability>(Cap.Offset, Vpd ? Vpd->Image : std::vector<uint8_t>{},
+                                                              Vpd ? CompletionOf(Vpd->Completion) : VpdCompletion{},
+                                                              Cap.Next));
+    } else {
+      Function->AddCapability(std::make_unique<PciCapability>(Cap.Id, Cap.Offset, 4, Cap.Next));
+    }
+  }
+  try {
+    return mHost.Add(std::move(Function));
+  } catch (const std::invalid_argument &E) {
+    throw std::invalid_argument(Where + ": " + E.what());
+  }
+}
+
+void PciBoard::CheckWindow(uint64_t Base, uint64_t Size, const std::string &Where) const {
+  auto Overlaps = [&](uint64_t OtherBase, uint64_t OtherSize) {
+    return Base < OtherBase + OtherSize && OtherBase < Base + Size;
+  };
+  if (Base + Size > (1ull << 32)) {
+    throw std::invalid_argument(Where + ": the " + Hex(Size) + "-byte window at " + Hex(Base) +
+                                " does not fit below 4 GiB");
+  }
+  if (Overlaps(LowMemory::DefaultBase, LowMemory::DefaultSize)) {
+    throw std::invalid_argument(Where + ": the " + Hex(Size) + "-byte window at " + Hex(Base) +
+                                " overlaps the firmware's memory at " + Hex(LowMemory::DefaultBase));
+  }
+  for (const auto &R : mMachine.Memory().Ranges()) {
+    if (Overlaps(R.Base, R.Size)) {
+      throw std::invalid_argument(Where + ": the " + Hex(Size) + "-byte window at " + Hex(Base) + " overlaps " +
+                                  R.Dev->Name() + " at " + Hex(R.Base));
+    }
+  }
+}
+
+}  // namespace emu

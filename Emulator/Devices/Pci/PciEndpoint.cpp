@@ -1,0 +1,58 @@
+#include "Devices/Pci/PciEndpoint.h"
+
+#include "Machine/Machine.h"
+
+namespace emu {
+
+class PciEndpoint::Window : public Device {
+ public:
+  explicit Window(PciEndpoint &Owner) : mOwner(Owner) {}
+  std::string Name() const override { return mOwner.Name() + ".bar0"; }
+  bool AcceptsWidth(uint64_t Offset, unsigned Width) const override {
+    return (Width == 1 || Width == 2 || Width == 4) && Offset % Width == 0;
+  }
+  uint32_t Read(uint64_t Offset, unsigned Width) override {
+    if (!Decoding("read")) return 0xFFFFFFFF;
+    return mOwner.RegisterRead(uint32_t(Offset), Width);
+  }
+  void Write(uint64_t Offset, unsigned Width, uint32_t Value) override {
+    if (Decoding("write")) mOwner.RegisterWrite(uint32_t(Offset), Width, Value);
+  }
+
+ private:
+  bool Decoding(const char *Access) {
+    if (mOwner.CommandRegister() & pci::CommandMemorySpace) return true;
+    mOwner.mMachine.GetTrace().Add({.Kind = EventKind::Error, .Who = Name(), .What = "decode",
+                                    .Text = std::string("BAR ") + Access + " while memory space is disabled"});
+    return false;
+  }
+  PciEndpoint &mOwner;
+};
+
+PciEndpoint::PciEndpoint(Machine &M, std::string Name, PciAddress Address, uint16_t VendorId, uint16_t DeviceId,
+                         uint32_t Bar0, uint32_t BarSize, uint32_t ClassCode)
+    : PciFunction(std::move(Name), Address, VendorId, DeviceId, 0x00, ClassCode), mMachine(M), mBarSize(BarSize) {
+  Store(pci::Bar0, 4, Bar0);
+  SetWritable(pci::Bar0, 4, ~(BarSize - 1) & ~BarFlagMask);
+  mWindow = std::make_unique<Window>(*this);
+  AttachWindow();
+}
+
+PciEndpoint::~PciEndpoint() { mMachine.Memory().Detach(*mWindow); }
+
+void PciEndpoint::AttachWindow() {
+  mMachine.Memory().Detach(*mWindow);
+  mAttachedBase = BarBase();
+  mMachine.Memory().Attach(mAttachedBase, mBarSize, *mWindow);
+}
+
+void PciEndpoint::HeaderWritten(uint16_t Offset, unsigned Width) {
+  if (Offset < pci::Bar0 + 4 && Offset + Width > pci::Bar0 && BarBase() != mAttachedBase) AttachWindow();
+}
+
+uint32_t PciEndpoint::Slice(uint32_t Register, uint32_t Offset, unsigned Width) {
+  const uint32_t Shifted = Register >> (8 * (Offset & 3));
+  return Width >= 4 ? Shifted : Shifted & ((1u << (8 * Width)) - 1);
+}
+
+}  // namespace emu

@@ -1,0 +1,179 @@
+// The board's PCI models as firmware sees them through the machine: both configuration paths,
+// absent functions, bridges, BAR windows with the controllers' MAC registers, and the VPD
+// capability's completion flag.
+#include <gtest/gtest.h>
+
+#include "Devices/Pci/PciBoard.h"
+#include "Devices/Pci/PciBridge.h"
+#include "Devices/Pci/VpdCapability.h"
+#include "Machine/Machine.h"
+
+namespace emu {
+namespace {
+
+PciFunctionSpec Function(uint8_t Bus, uint8_t Device, uint8_t Fn, uint16_t Vendor, uint16_t Id, uint32_t Bar0 = 0) {
+  PciFunctionSpec P;
+  P.Bus = Bus;
+  P.Device = Device;
+  P.Function = Fn;
+  P.VendorId = Vendor;
+  P.DeviceId = Id;
+  P.Bar0 = Bar0;
+  return P;
+}
+
+class PciDevicesTest : public ::testing::Test {
+ protected:
+  uint32_t Ecam(PciAddress A, uint16_t Offset, unsigned Width) {
+    return M.MemRead(0xE0000000 + (uint64_t(A.Bus) << 20) + (A.Device << 15) + (A.Function << 12) + Offset, Width);
+  }
+  void EcamWrite(PciAddress A, uint16_t Offset, unsigned Width, uint32_t Value) {
+    M.MemWrite(0xE0000000 + (uint64_t(A.Bus) << 20) + (A.Device << 15) + (A.Function << 12) + Offset, Width, Value);
+  }
+  uint32_t Ports(PciAddress A, uint8_t Offset) {
+    M.IoWrite(0xCF8, 4, 0x80000000u | A.Bus << 16 | A.Device << 11 | A.Function << 8 | Offset);
+    return M.IoRead(0xCFC, 4);
+  }
+
+  Machine M;
+  PciBoard Board{M};
+};
+
+TEST_F(PciDevicesTest, BothPathsReadTheSameRegistersAndAbsentFunctionsReadAllOnes) {
+  PciNicSpec Nic{Function(1, 0, 0, 0x15B3, 0x1015, 0xF000000C), {}, VpdSpec{{1, 2, 3}, {}}};
+  Nic.Pci.Capabilities = {{0x01, 0x40, {}}, {VpdCapability::CapabilityId, 0x50, {}}};
+  Board.AddNic("nic", Nic, "devices[0]");
+  Board.AddBridge("bridge", PciBridgeSpec{Function(0, 1, 0, 0x1022, 0x1453), 1, 3}, "devices[1]");
+
+  const PciAddress Nic0{1, 0, 0}, Bridge{0, 1, 0}, Absent{1, 0, 1}, AbsentBus{7, 3, 2};
+  for (PciAddress A : {Nic0, Bridge, Absent, AbsentBus}) {
+    for (uint8_t Offset = 0; Offset < 0x60; Offset += 4) {
+      EXPECT_EQ(Ecam(A, Offset, 4), Ports(A, Offset)) << A.ToString() << " offset " << int(Offset);
+    }
+  }
+  EXPECT_EQ(Ecam(Nic0, 0x00, 4), 0x101515B3u);
+  EXPECT_EQ(Ecam(Absent, 0x00, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(Ecam(Absent, 0x00, 1), 0xFFu);
+  EXPECT_EQ(Ecam(AbsentBus, 0x19, 1), 0xFFu);
+  // The capability list: pointer at 0x34, chained in order, status bit 4 set.
+  EXPECT_EQ(Ecam(Nic0, 0x34, 1), 0x40u);
+  EXPECT_EQ(Ecam(Nic0, 0x40, 2), 0x5001u);
+  EXPECT_EQ(Ecam(Nic0, 0x50, 2), 0x0003u);
+  EXPECT_NE(Ecam(Nic0, 0x06, 2) & 0x10, 0u);
+  EXPECT_EQ(Ecam(Bridge, 0x34, 1), 0u);
+  // Writes to an absent function go nowhere; the data window is dead while the enable bit is clear.
+  EcamWrite(Absent, 0x04, 2, 0x0006);
+  EXPECT_EQ(Ecam(Absent, 0x04, 2), 0xFFFFu);
+  M.IoWrite(0xCF8, 4, 0x00010000);
+  EXPECT_EQ(M.IoRead(0xCFC, 4), 0xFFFFFFFFu);
+}
+
+TEST_F(PciDevicesTest, BridgeBusNumbersAreWritableAndIdsAreNot) {
+  Board.AddBridge("bridge", PciBridgeSpec{Function(0, 2, 0, 0x1022, 0x1453), 5, 7}, "devices[0]");
+  const PciAddress B{0, 2, 0};
+  EXPECT_EQ(Ecam(B, 0x18, 4) & 0xFFFFFF, 0x070500u);
+  EXPECT_EQ(Ecam(B, 0x0E, 1), 0x01u);
+  EcamWrite(B, 0x1A, 1, 0x09);
+  EcamWrite(B, 0x00, 4, 0);
+  EXPECT_EQ(Ecam(B, 0x1A, 1), 0x09u);
+  EXPECT_EQ(Ecam(B, 0x00, 4), 0x14531022u);
+}
+
+struct MacLayout {
+  const char *Name;
+  uint16_t Vendor, Device;
+  uint32_t LowRegister, HighRegister;  // 4 bytes, then 2
+};
+
+TEST_F(PciDevicesTest, ControllersShowTheirMacAtTheirRegistersOnlyWhileMemoryDecodes) {
+  const MacLayout Kinds[] = {
+      {"xl-1572", 0x8086, 0x1572, 0x1E2120, 0x1E2140},
+      {"xl-1589", 0x8086, 0x1589, 0x1E2120, 0x1E2140},
+      {"generic", 0x8086, 0x1533, 0x5400, 0x5404},
+  };
+  const std::array<uint8_t, 6> Mac{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  uint8_t Bus = 1;
+  for (const MacLayout &K : Kinds) {
+    SCOPED_TRACE(K.Name);
+    const uint32_t Base = 0xF0000000u + (uint32_t(Bus) << 24);
+    // BAR0 carries flag bits 3..0; the window sits at the base without them.
+    Board.AddNic(K.Name, PciNicSpec{Function(Bus, 0, 0, K.Vendor, K.Device, Base | 0xC), Mac, {}}, "devices[0]");
+    const PciAddress A{Bus, 0, 0};
+    EXPECT_EQ(Ecam(A, 0x10, 4), Base | 0xC);
+    EXPECT_EQ(M.MemRead(Base + K.LowRegister, 4), 0xFFFFFFFFu) << "memory space disabled";
+    EcamWrite(A, 0x04, 1, 0x06);
+    EXPECT_EQ(M.MemRead(Base + K.LowRegister, 4), 0x33221102u);
+    EXPECT_EQ(M.MemRead(Base + K.HighRegister, 2), 0x5544u);
+    for (unsigned I = 0; I < 4; I++) EXPECT_EQ(M.MemRead(Base + K.LowRegister + I, 1), Mac[I]);
+    // Rewriting BAR0 moves the window.
+    EcamWrite(A, 0x10, 4, Base + 0x800000);
+    EXPECT_EQ(M.MemRead(Base + 0x800000 + K.HighRegister, 1), 0x44u);
+    Bus++;
+  }
+}
+
+struct VpdPollCase {
+  const char *Name;
+  ReadyScript Completion;
+  int PollsUntilDone;  // -1: never
+};
+
+TEST_F(PciDevicesTest, VpdFlagSetsAfterTheScriptedPollsAndThenTheDataHoldsTheFourBytes) {
+  const VpdPollCase Cases[] = {
+      {"at once", {ReadyScript::Mode::Always, 0}, 1},
+      {"after three", {ReadyScript::Mode::After, 3}, 4},
+      {"never", {ReadyScript::Mode::Never, 0}, -1},
+  };
+  std::vector<uint8_t> Image(10);
+  for (size_t I = 0; I < Image.size(); I++) Image[I] = uint8_t(0xA0 + I);
+  uint8_t Bus = 1;
+  for (const VpdPollCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    PciNicSpec Nic{Function(Bus, 0, 0, 0x15B3, 0x1015, 0xF0000000u + (uint32_t(Bus) << 25)), {}, {}};
+    Nic.Vpd = VpdSpec{Image, C.Completion};
+    Nic.Pci.Capabilities = {{VpdCapability::CapabilityId, 0x48, {}}};
+    Board.AddNic(C.Name, Nic, "devices[0]");
+    const PciAddress A{Bus, 0, 0};
+
+    for (uint16_t Address : {uint16_t(4), uint16_t(8)}) {
+      EcamWrite(A, 0x4A, 2, Address);
+      int Polls = 0;
+      while (Polls < 10 && (Ecam(A, 0x4A, 2) & 0x8000) == 0) Polls++;
+      if (C.PollsUntilDone < 0) {
+        EXPECT_EQ(Polls, 10);
+        continue;
+      }
+      EXPECT_EQ(Polls + 1, C.PollsUntilDone);
+      EXPECT_EQ(Ecam(A, 0x4A, 2), 0x8000u | Address);
+      // Bytes past the image read 0xFF.
+      const uint32_t Expected = Address == 4 ? 0xA7A6A5A4u : 0xFFFFA9A8u;
+      EXPECT_EQ(Ecam(A, 0x4C, 4), Expected);
+    }
+    Bus++;
+  }
+}
+
+TEST_F(PciDevicesTest, ScenarioDevicesAreNamedInErrors) {
+  Scenario S;
+  S.Devices.push_back({"nic-a", "pci-nic", PciNicSpec{Function(1, 0, 0, 0x8086, 0x1533, 0xF0000000), {}, {}}});
+  S.Devices.push_back({"nic-b", "pci-nic", PciNicSpec{Function(2, 0, 0, 0x8086, 0x1533, 0xF0010000), {}, {}}});
+  try {
+    Board.AddFromScenario(S);
+    FAIL() << "overlapping windows accepted";
+  } catch (const std::invalid_argument &E) {
+    EXPECT_NE(std::string(E.what()).find("devices[1] (nic-b).bar0"), std::string::npos) << E.what();
+  }
+  S.Devices.erase(S.Devices.begin());
+  S.Devices[0].Id = "nic-c";
+  std::get<PciNicSpec>(S.Devices[0].Config).Pci.Bus = 1;
+  std::get<PciNicSpec>(S.Devices[0].Config).Pci.Bar0 = 0xF8000000;
+  try {
+    Board.AddFromScenario(S);
+    FAIL() << "a taken address accepted";
+  } catch (const std::invalid_argument &E) {
+    EXPECT_NE(std::string(E.what()).find("devices[0] (nic-c): PCI function 01:00.0"), std::string::npos) << E.what();
+  }
+}
+
+}  // namespace
+}  // namespace emu

@@ -26,6 +26,9 @@ if(PLATFORM_BUILD STREQUAL "host")
   # can abandon module frames, and no hidden calls into a C library.
   set(PLATFORM_HOST_MODULE_FLAGS ${PLATFORM_MODULE_COMMON_FLAGS} -fPIC -fvisibility=hidden
       -funwind-tables -fasynchronous-unwind-tables -fno-tree-loop-distribute-patterns)
+  # No sibling calls: every firmware service call leaves a return address inside the calling
+  # image, which is how the emulator names the caller ("PlatformDxe+0x1234").
+  list(APPEND PLATFORM_HOST_MODULE_FLAGS -fno-optimize-sibling-calls)
   if(PLATFORM_SANITIZE)
     list(APPEND PLATFORM_HOST_MODULE_FLAGS ${PLATFORM_SANITIZE_FLAGS})
     add_compile_options(${PLATFORM_SANITIZE_FLAGS})

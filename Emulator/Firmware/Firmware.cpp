@@ -1,0 +1,273 @@
+#include "Firmware/Firmware.h"
+
+#include <array>
+#include <cstring>
+#include <stdexcept>
+
+#include "Firmware/Text.h"
+
+namespace emu {
+
+namespace {
+
+Firmware *gCurrent = nullptr;
+
+// Marks the handle of an image started through CallEntry; the interface records which image.
+constexpr EFI_GUID HostImageProtocolGuid = {0x5D1F8A8E, 0x3C2B, 0x4F7A, {0x9B, 0x61, 0x0E, 0x47, 0xA2, 0xD3, 0x18, 0xC4}};
+struct HostImageRecord {
+  UINT32 Signature;  // "HIMG"
+  UINT32 ImageId;
+};
+
+const CHAR16 VendorName[] = u"Emulated board firmware";
+
+}  // namespace
+
+uint32_t Crc32(const void *Data, uint64_t Length) {
+  static const auto Table = [] {
+    std::array<uint32_t, 256> T{};
+    for (uint32_t Index = 0; Index < 256; Index++) {
+      uint32_t C = Index;
+      for (int Bit = 0; Bit < 8; Bit++) {
+        C = (C & 1) != 0 ? 0xEDB88320u ^ (C >> 1) : C >> 1;
+      }
+      T[Index] = C;
+    }
+    return T;
+  }();
+  uint32_t Crc = 0xFFFFFFFFu;
+  const auto *Bytes = static_cast<const uint8_t *>(Data);
+  for (uint64_t Index = 0; Index < Length; Index++) {
+    Crc = Table[(Crc ^ Bytes[Index]) & 0xFF] ^ (Crc >> 8);
+  }
+  return Crc ^ 0xFFFFFFFFu;
+}
+
+Firmware &Firmware::Current() {
+  if (gCurrent == nullptr) {
+    throw std::logic_error("a firmware service was called with no boot in progress");
+  }
+  return *gCurrent;
+}
+
+Firmware *Firmware::CurrentOrNull() { return gCurrent; }
+
+Firmware::Firmware(Machine &M, FirmwareOptions Options) : mMachine(M) {
+  if (gCurrent != nullptr) {
+    throw std::runtime_error("another firmware boot is still alive in this process");
+  }
+  mArena = std::make_unique<LowMemory>(Options.ArenaBase, Options.ArenaSize);
+  mMachine.SetDirectMemory(mArena->Base(), mArena->Size());
+  mBootPool = std::make_unique<Pool>("pool", mArena->Carve(Options.PoolSize, 4096, "boot-services pool"),
+                                     Options.PoolSize, GetTrace());
+  mSmramPool = std::make_unique<Pool>("smram pool", mArena->Carve(Options.SmramSize, 4096, "SMRAM"), Options.SmramSize,
+                                      GetTrace());
+  mRunner = std::make_unique<Runner>(*mArena, Options.StackSize);
+  mImages = std::make_unique<ImageLoader>(mMachine);
+  mGate = std::make_unique<ServiceGate>(GetTrace(), *mImages);
+  mEvents = std::make_unique<EventSystem>(*mArena, *mImages, GetTrace());
+  mProtocols = std::make_unique<ProtocolDatabase>(*mArena, mEvents.get());
+  mPcds = std::make_unique<PcdDatabase>(GetTrace());
+  mPcds->SetAllocator([this](uint64_t Size) { return mArena->Carve(Size, 8, "PCD pointer storage"); });
+  mEvents->AddCloseListener([this](EFI_EVENT Event) { mProtocols->ForgetEvent(Event); });
+  mImages->AddUnloadHook([this](const HostImage &Image) { ReportLeftovers(Image); });
+
+  BuildBootServices();
+  BuildRuntimeServices();
+  BuildSystemTable();
+  gCurrent = this;
+}
+
+Firmware::~Firmware() {
+  gCurrent = nullptr;
+  // The boot is over: what the images leave registered no longer matters.
+  mImages->ClearUnloadHooks();
+  mImages.reset();
+  mMachine.SetDirectMemory(0, 0);
+}
+
+void Firmware::BuildSystemTable() {
+  mSystemTable = static_cast<EFI_SYSTEM_TABLE *>(mArena->Carve(sizeof(EFI_SYSTEM_TABLE), 16, "system table"));
+  auto *Vendor = static_cast<CHAR16 *>(mArena->Carve(sizeof(VendorName), 8, "firmware vendor"));
+  std::memcpy(Vendor, VendorName, sizeof(VendorName));
+  mSystemTable->Hdr.Signature = EFI_SYSTEM_TABLE_SIGNATURE;
+  mSystemTable->Hdr.Revision = EFI_SYSTEM_TABLE_REVISION;
+  mSystemTable->Hdr.HeaderSize = sizeof(EFI_SYSTEM_TABLE);
+  mSystemTable->FirmwareVendor = Vendor;
+  mSystemTable->FirmwareRevision = 0x00010000;
+  mSystemTable->RuntimeServices = mRuntimeServices;
+  mSystemTable->BootServices = mBootServices;
+  mSystemTable->NumberOfTableEntries = 0;
+  mSystemTable->ConfigurationTable = nullptr;
+  UpdateSystemTableChecksum();
+}
+
+void Firmware::UpdateSystemTableChecksum() {
+  mSystemTable->Hdr.CRC32 = 0;
+  mSystemTable->Hdr.CRC32 = Crc32(mSystemTable, mSystemTable->Hdr.HeaderSize);
+}
+
+EFI_STATUS Firmware::InstallConfigurationTable(const EFI_GUID &Guid, VOID *Table) {
+  EFI_CONFIGURATION_TABLE *Entries = mSystemTable->ConfigurationTable;
+  UINTN Count = mSystemTable->NumberOfTableEntries;
+  UINTN Index = 0;
+  while (Index < Count && !SameGuid(Entries[Index].VendorGuid, Guid)) {
+    Index++;
+  }
+  if (Table == nullptr) {
+    if (Index == Count) {
+      return EFI_NOT_FOUND;
+    }
+    std::memmove(&Entries[Index], &Entries[Index + 1], (Count - Index - 1) * sizeof(EFI_CONFIGURATION_TABLE));
+    mSystemTable->NumberOfTableEntries = Count - 1;
+    UpdateSystemTableChecksum();
+    return EFI_SUCCESS;
+  }
+  if (Index == Count) {
+    if (Count == mConfigurationCapacity) {
+      // A new, larger array; the old one stays where it is (never reused within the boot), so a
+      // module still holding it reads the entries as they were.
+      const UINTN Capacity = Count == 0 ? 8 : Count * 2;
+      auto *Grown = static_cast<EFI_CONFIGURATION_TABLE *>(
+          mArena->Carve(Capacity * sizeof(EFI_CONFIGURATION_TABLE), 16, "configuration table"));
+      if (Count != 0) {
+        std::memcpy(Grown, Entries, Count * sizeof(EFI_CONFIGURATION_TABLE));
+      }
+      Entries = Grown;
+      mConfigurationCapacity = Capacity;
+      mSystemTable->ConfigurationTable = Grown;
+    }
+    Entries[Count].VendorGuid = Guid;
+    mSystemTable->NumberOfTableEntries = Count + 1;
+  }
+  Entries[Index].VendorTable = Table;
+  UpdateSystemTableChecksum();
+  mEvents->SignalGroup(Guid);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Firmware::CallEntry(HostImage &Image, const std::string &EntrySymbol, EFI_HANDLE ImageHandle) {
+  auto Entry = reinterpret_cast<EFI_IMAGE_ENTRY_POINT>(Image.Symbol(EntrySymbol));
+  if (Entry == nullptr) {
+    throw ImageError(Image.Path + ": image " + Image.Name + " has no entry point " + EntrySymbol);
+  }
+  if (ImageHandle == nullptr) {
+    auto *Record = static_cast<HostImageRecord *>(mArena->Carve(sizeof(HostImageRecord), 8, "image record"));
+    Record->Signature = 0x474D4948;  // "HIMG"
+    Record->ImageId = Image.Id;
+    mProtocols->Install(&ImageHandle, &HostImageProtocolGuid, EFI_NATIVE_INTERFACE, Record, "firmware");
+  }
+  EFI_STATUS Status = EFI_LOAD_ERROR;
+  Run([&] {
+    if (!mImages->CheckCall(reinterpret_cast<const void *>(Entry), "entry point " + EntrySymbol)) {
+      return;
+    }
+    GetTrace().Add({.Kind = EventKind::Callback, .Address = reinterpret_cast<uint64_t>(ImageHandle), .Who = Image.Name,
+                    .What = "entry", .Text = "entry " + EntrySymbol + " of " + Image.Name});
+    Status = Entry(ImageHandle, mSystemTable);
+  });
+  GetTrace().Add({.Kind = EventKind::Phase, .Value = Status, .Who = Image.Name, .What = "entry-return",
+                  .Text = Image.Name + " returned " + StatusName(Status)});
+  return Status;
+}
+
+namespace {
+
+bool InDevice(Machine &M, uint64_t Address, uint64_t Length) {
+  for (const Bus::Range &R : M.Memory().Ranges()) {
+    if (Address < R.Base + R.Size && R.Base < Address + Length) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void Firmware::CopyMemory(VOID *Destination, const VOID *Source, uint64_t Length) {
+  if (Length == 0 || Destination == Source) {
+    return;
+  }
+  const uint64_t D = reinterpret_cast<uint64_t>(Destination);
+  const uint64_t S = reinterpret_cast<uint64_t>(Source);
+  if (!InDevice(mMachine, D, Length) && !InDevice(mMachine, S, Length)) {
+    std::memmove(Destination, Source, Length);
+    return;
+  }
+  auto ReadByte = [&](uint64_t A) -> uint8_t {
+    return mMachine.Memory().Find(A) != nullptr ? static_cast<uint8_t>(mMachine.MemRead(A, 1))
+                                                : *reinterpret_cast<const uint8_t *>(A);
+  };
+  auto WriteByte = [&](uint64_t A, uint8_t V) {
+    if (mMachine.Memory().Find(A) != nullptr) {
+      mMachine.MemWrite(A, 1, V);
+    } else {
+      *reinterpret_cast<uint8_t *>(A) = V;
+    }
+  };
+  if (D > S && D - S < Length) {
+    for (uint64_t Index = Length; Index-- > 0;) {
+      WriteByte(D + Index, ReadByte(S + Index));
+    }
+  } else {
+    for (uint64_t Index = 0; Index < Length; Index++) {
+      WriteByte(D + Index, ReadByte(S + Index));
+    }
+  }
+}
+
+void Firmware::FillMemory(VOID *Buffer, uint64_t Length, uint8_t Value) {
+  const uint64_t B = reinterpret_cast<uint64_t>(Buffer);
+  if (!InDevice(mMachine, B, Length)) {
+    std::memset(Buffer, Value, Length);
+    return;
+  }
+  for (uint64_t Index = 0; Index < Length; Index++) {
+    if (mMachine.Memory().Find(B + Index) != nullptr) {
+      mMachine.MemWrite(B + Index, 1, Value);
+    } else {
+      reinterpret_cast<uint8_t *>(B)[Index] = Value;
+    }
+  }
+}
+
+EFI_STATUS Firmware::Unsupported(const char *Kind, const char *Name, const void *ReturnAddress) {
+  ServiceCall Call = mGate->Enter(Name, ReturnAddress);
+  if (Call.Fault()) {
+    return Call.Finish(*Call.Fault(), "");
+  }
+  GetTrace().Add({.Kind = EventKind::Error, .Who = Call.Caller(), .What = Name,
+                  .Text = std::string("unsupported ") + Kind + " " + Name});
+  return Call.Finish(EFI_UNSUPPORTED, "");
+}
+
+void Firmware::ReportLeftovers(const HostImage &Image) {
+  for (const ProtocolDatabase::Interface &I : mProtocols->Interfaces()) {
+    if (Image.Contains(I.Pointer)) {
+      GetTrace().Add({.Kind = EventKind::Error, .Address = reinterpret_cast<uint64_t>(I.Pointer), .Who = Image.Name,
+                      .What = "image-unload",
+                      .Text = "image " + Image.Name + " unloaded while its " + GuidName(&I.Protocol) +
+                              " interface is still installed"});
+    }
+  }
+  for (const EventSystem::Event *E : mEvents->Live()) {
+    if (E->Notify != nullptr && Image.Contains(reinterpret_cast<const void *>(E->Notify))) {
+      GetTrace().Add({.Kind = EventKind::Error, .Address = reinterpret_cast<uint64_t>(E->Handle), .Who = Image.Name,
+                      .What = "image-unload",
+                      .Text = "image " + Image.Name + " unloaded while its event " + E->NotifyName + " is still open"});
+    }
+  }
+}
+
+std::string Firmware::OwnershipReport() const {
+  std::string Out;
+  for (const Pool *P : {mBootPool.get(), mSmramPool.get()}) {
+    const std::string Report = P->OwnershipReport();
+    if (!Report.empty()) {
+      Out += P->Name() + ":\n" + Report;
+    }
+  }
+  return Out;
+}
+
+}  // namespace emu

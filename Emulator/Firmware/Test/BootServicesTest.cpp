@@ -1,0 +1,121 @@
+#include <cstring>
+
+#include "FirmwareFixture.h"
+
+namespace emu::test {
+namespace {
+
+// A memory-mapped register block that records every access it sees.
+class RegisterBlock : public Device {
+ public:
+  std::string Name() const override { return "regs"; }
+  uint32_t Read(uint64_t Offset, unsigned Width) override {
+    Accesses.push_back("r" + std::to_string(Width) + "@" + std::to_string(Offset));
+    return Bytes[Offset];
+  }
+  void Write(uint64_t Offset, unsigned Width, uint32_t Value) override {
+    Accesses.push_back("w" + std::to_string(Width) + "@" + std::to_string(Offset));
+    Bytes[Offset] = static_cast<uint8_t>(Value);
+  }
+  uint8_t Bytes[8] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
+  std::vector<std::string> Accesses;
+};
+
+using BootServicesTest = FirmwareTest;
+
+TEST_F(BootServicesTest, TheSystemTableLeadsToBothTablesAndEveryOtherSlotIsANamedStub) {
+  EXPECT_EQ(St->BootServices, Bs);
+  EXPECT_EQ(St->RuntimeServices, Rt);
+  EXPECT_EQ(St->Hdr.Signature, EFI_SYSTEM_TABLE_SIGNATURE);
+  EXPECT_EQ(Bs->Hdr.Signature, EFI_BOOT_SERVICES_SIGNATURE);
+  EXPECT_EQ(Rt->Hdr.Signature, EFI_RUNTIME_SERVICES_SIGNATURE);
+  EXPECT_TRUE(EverySlotFilled(*Bs));
+  const struct {
+    const char *Name;
+    EFI_STATUS Status;
+  } Stubs[] = {
+      {"SetTimer", Bs->SetTimer(nullptr, TimerRelative, 10)},
+      {"LoadImage", Bs->LoadImage(FALSE, nullptr, nullptr, nullptr, 0, nullptr)},
+      {"OpenProtocol", Bs->OpenProtocol(nullptr, &TestGuidA, nullptr, nullptr, nullptr, 0)},
+      {"InstallMultipleProtocolInterfaces", Bs->InstallMultipleProtocolInterfaces(nullptr, nullptr)},
+  };
+  for (const auto &Stub : Stubs) {
+    EXPECT_EQ(Stub.Status, EFI_UNSUPPORTED) << Stub.Name;
+    EXPECT_TRUE(HasError(std::string("unsupported boot service ") + Stub.Name)) << Stub.Name;
+  }
+}
+
+TEST_F(BootServicesTest, CopyMemAndSetMemReachDeviceRangesByteByByte) {
+  RegisterBlock Regs;
+  const uint64_t Base = 0xFED40000;
+  M.Memory().Attach(Base, sizeof(Regs.Bytes), Regs);
+  auto *Device = reinterpret_cast<VOID *>(Base);
+  uint8_t Buffer[4] = {0xA0, 0xA1, 0xA2, 0xA3};
+
+  Bs->CopyMem(Device, Buffer, 2);
+  EXPECT_EQ(Regs.Accesses, (std::vector<std::string>{"w1@0", "w1@1"}));
+  EXPECT_EQ(Regs.Bytes[1], 0xA1);
+
+  Regs.Accesses.clear();
+  Bs->CopyMem(Buffer, static_cast<uint8_t *>(Device) + 4, 3);
+  EXPECT_EQ(Regs.Accesses, (std::vector<std::string>{"r1@4", "r1@5", "r1@6"}));
+  EXPECT_EQ(Buffer[2], 0x16);
+  EXPECT_EQ(Buffer[3], 0xA3);
+
+  Bs->SetMem(static_cast<uint8_t *>(Device) + 6, 2, 0xEE);
+  EXPECT_EQ(Regs.Bytes[7], 0xEE);
+  M.Memory().Detach(Regs);
+}
+
+TEST_F(BootServicesTest, CopyMemOverlapsLikeMemmoveAndRefusesNullPointers) {
+  uint8_t Bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  Bs->CopyMem(Bytes + 1, Bytes, 6);
+  EXPECT_EQ(std::vector<uint8_t>(Bytes, Bytes + 8), (std::vector<uint8_t>{1, 1, 2, 3, 4, 5, 6, 8}));
+  Bs->CopyMem(Bytes, Bytes + 1, 6);
+  EXPECT_EQ(std::vector<uint8_t>(Bytes, Bytes + 8), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 6, 8}));
+  Bs->CopyMem(nullptr, Bytes, 4);
+  EXPECT_TRUE(HasError("CopyMem with a null pointer"));
+}
+
+TEST_F(BootServicesTest, StallMovesOnlyTheVirtualClock) {
+  const uint64_t Before = M.NowNs();
+  EXPECT_EQ(Bs->Stall(2500), EFI_SUCCESS);
+  EXPECT_EQ(M.NowNs() - Before, 2500000u);
+}
+
+VOID EFIAPI CountSignal(EFI_EVENT, VOID *Context) { ++*static_cast<int *>(Context); }
+
+TEST_F(BootServicesTest, ConfigurationTableEntriesAreAddedReplacedAndRemoved) {
+  int Signals = 0;
+  EFI_EVENT Event = nullptr;
+  ASSERT_EQ(Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountSignal, &Signals, &TestGuidA, &Event), EFI_SUCCESS);
+  int TableA = 0, TableB = 0, TableA2 = 0;
+  auto Entries = [&] {
+    std::vector<std::pair<std::string, VOID *>> Out;
+    for (UINTN Index = 0; Index < St->NumberOfTableEntries; Index++) {
+      Out.push_back({GuidText(St->ConfigurationTable[Index].VendorGuid), St->ConfigurationTable[Index].VendorTable});
+    }
+    return Out;
+  };
+  auto ChecksumHolds = [&] {
+    EFI_SYSTEM_TABLE Copy = *St;
+    Copy.Hdr.CRC32 = 0;
+    return Crc32(&Copy, sizeof(Copy)) == St->Hdr.CRC32;
+  };
+  const std::string A = GuidText(TestGuidA), B = GuidText(TestGuidB);
+  EXPECT_EQ(Bs->InstallConfigurationTable(&TestGuidA, &TableA), EFI_SUCCESS);
+  EXPECT_EQ(Bs->InstallConfigurationTable(&TestGuidB, &TableB), EFI_SUCCESS);
+  EXPECT_EQ(Bs->InstallConfigurationTable(&TestGuidA, &TableA2), EFI_SUCCESS);
+  EXPECT_EQ(Entries(), (std::vector<std::pair<std::string, VOID *>>{{A, &TableA2}, {B, &TableB}}));
+  EXPECT_EQ(Signals, 2) << "installing under a GUID signals that event group";
+  EXPECT_TRUE(ChecksumHolds());
+  EXPECT_EQ(Bs->InstallConfigurationTable(&TestGuidA, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Entries(), (std::vector<std::pair<std::string, VOID *>>{{B, &TableB}}));
+  EXPECT_EQ(Bs->InstallConfigurationTable(&TestGuidA, nullptr), EFI_NOT_FOUND);
+  EXPECT_EQ(Bs->InstallConfigurationTable(nullptr, &TableA), EFI_INVALID_PARAMETER);
+  EXPECT_TRUE(ChecksumHolds());
+  EXPECT_TRUE(F.Arena().Contains(St->ConfigurationTable));
+}
+
+}  // namespace
+}  // namespace emu::test

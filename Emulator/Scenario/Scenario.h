@@ -162,6 +162,10 @@ struct DeviceSpec {
   std::string Id;
   std::string Kind;  // "uart16550", "pci-bridge", ... (the scenario's name for the kind)
   DeviceConfig Config;
+  // Where the device comes from, for messages about it: the path of the scenario entry that last
+  // changed it ("devices[2]"), or `typical board "nic1"` for a default the scenario left alone.
+  // Positions in Scenario::Devices differ from entry positions once defaults are merged.
+  std::string Where;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -94,17 +94,18 @@ Scenario TypicalBoard() {
   S.Cpu.Msrs[0xC0010063] = 0;
   S.Cpu.Msrs[0xC0010064] = 0x0810;
 
-  S.Devices.push_back({"uart", "uart16550", UartSpec{}});
-  S.Devices.push_back({"smbus-switch-a", "smbus-switch", SmbusSwitchSpec{0x71, 0, false}});
-  S.Devices.push_back({"smbus-switch-b", "smbus-switch", SmbusSwitchSpec{0x74, 0, false}});
-  S.Devices.push_back(
-      {"board-id-a", "smbus-device", SmbusDeviceSpec{0x3B, SmbusRoute{0x71, 0x10}, {{0x00, 0x03}}, false, false}});
-  S.Devices.push_back(
-      {"board-id-b", "smbus-device", SmbusDeviceSpec{0x3E, SmbusRoute{0x71, 0x10}, {{0x00, 0x00}}, false, false}});
-  S.Devices.push_back({"nic1-bridge", "pci-bridge", PciBridgeSpec{Pci(0, 1, 0, 0x1022, 0x1453), 1, 1}});
-  S.Devices.push_back({"nic1", "pci-nic", PciNicSpec{Pci(1, 0, 0, 0x8086, 0x1572, 0xF0000000), {0x02, 0, 0, 0, 0x01, 0x01}, {}}});
-  S.Devices.push_back({"nic2-bridge", "pci-bridge", PciBridgeSpec{Pci(0, 2, 0, 0x1022, 0x1453), 2, 2}});
-  S.Devices.push_back({"nic2", "pci-nic", PciNicSpec{Pci(2, 0, 0, 0x8086, 0x1533, 0xF1000000), {0x02, 0, 0, 0, 0x02, 0x01}, {}}});
+  auto Add = [&](const char *Id, const char *Kind, DeviceConfig Config) {
+    S.Devices.push_back(DeviceSpec{Id, Kind, std::move(Config), std::string("typical board \"") + Id + "\""});
+  };
+  Add("uart", "uart16550", UartSpec{});
+  Add("smbus-switch-a", "smbus-switch", SmbusSwitchSpec{0x71, 0, false});
+  Add("smbus-switch-b", "smbus-switch", SmbusSwitchSpec{0x74, 0, false});
+  Add("board-id-a", "smbus-device", SmbusDeviceSpec{0x3B, SmbusRoute{0x71, 0x10}, {{0x00, 0x03}}, false, false});
+  Add("board-id-b", "smbus-device", SmbusDeviceSpec{0x3E, SmbusRoute{0x71, 0x10}, {{0x00, 0x00}}, false, false});
+  Add("nic1-bridge", "pci-bridge", PciBridgeSpec{Pci(0, 1, 0, 0x1022, 0x1453), 1, 1});
+  Add("nic1", "pci-nic", PciNicSpec{Pci(1, 0, 0, 0x8086, 0x1572, 0xF0000000), {0x02, 0, 0, 0, 0x01, 0x01}, {}});
+  Add("nic2-bridge", "pci-bridge", PciBridgeSpec{Pci(0, 2, 0, 0x1022, 0x1453), 2, 2});
+  Add("nic2", "pci-nic", PciNicSpec{Pci(2, 0, 0, 0x8086, 0x1533, 0xF1000000), {0x02, 0, 0, 0, 0x02, 0x01}, {}});
   return S;
 }
 

@@ -33,12 +33,8 @@ const PciFunctionSpec *PciOf(const DeviceConfig &C) {
 }
 
 // Conflicts between devices, reported at the entry that last touched the later device.
-void CheckBoard(const std::vector<DeviceSpec> &Devices, const std::map<std::string, std::string> &Where,
-                const Node &Section) {
-  auto Fail = [&](const DeviceSpec &D, const std::string &Message) {
-    auto It = Where.find(D.Id);
-    throw ScenarioError("", It != Where.end() ? It->second : Section.Path(), Message);
-  };
+void CheckBoard(const std::vector<DeviceSpec> &Devices) {
+  auto Fail = [&](const DeviceSpec &D, const std::string &Message) { throw ScenarioError("", D.Where, Message); };
   std::map<uint16_t, std::string> Functions;
   std::map<std::pair<std::optional<SmbusRoute>, uint8_t>, std::string, std::less<>> SmbusTargets;
   std::set<uint8_t> Switches;
@@ -70,7 +66,6 @@ void CheckBoard(const std::vector<DeviceSpec> &Devices, const std::map<std::stri
 void ApplyDevices(const Node &Section, Scenario &Target) {
   Section.ExpectArray();
   auto &Devices = Target.Devices;
-  std::map<std::string, std::string> Where;  // device id -> path of the entry that touched it
   for (size_t I = 0; I < Section.Value().size(); ++I) {
     Node Entry = Section.Element(I);
     Entry.ExpectObject();
@@ -107,7 +102,6 @@ void ApplyDevices(const Node &Section, Scenario &Target) {
     if (Absent) {
       if (Existing == Devices.end()) Entry.Fail(Id ? "no device \"" + *Id + "\" to remove" : "\"absent\" needs the id of a device");
       if (V.size() > (V.contains("kind") ? 3u : 2u)) Entry.Fail("an absent device has no other fields");
-      Where.erase(Existing->Id);
       Devices.erase(Existing);
       continue;
     }
@@ -116,12 +110,12 @@ void ApplyDevices(const Node &Section, Scenario &Target) {
       for (auto Required : Kind->Required)
         if (!F.Has(Required)) Entry.Fail("missing field \"" + std::string(Required) + "\"");
       Existing = Devices.insert(Devices.end(), DeviceSpec{Id ? *Id : FreshId(Devices, Kind->Name),
-                                                          std::string(Kind->Name), Kind->Make()});
+                                                          std::string(Kind->Name), Kind->Make(), {}});
     }
     Kind->Apply(F, Existing->Config);
-    Where[Existing->Id] = Entry.Path();
+    Existing->Where = Entry.Path();
   }
-  CheckBoard(Devices, Where, Section);
+  CheckBoard(Devices);
 }
 
 }  // namespace emu::scenario

@@ -182,6 +182,8 @@ TEST(ScenarioParser, OverridesChangeOnlyWhatTheyName) {
   const auto &Nic = std::get<PciNicSpec>(S.FindDevice("nic1")->Config);
   EXPECT_EQ(Nic.Mac, (std::array<uint8_t, 6>{0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F}));
   EXPECT_EQ(Nic.Pci.DeviceId, 0x1572);
+  EXPECT_EQ(S.FindDevice("nic1")->Where, "devices[0]");
+  EXPECT_EQ(S.FindDevice("uart")->Where, "typical board \"uart\"");
   EXPECT_EQ(S.FindDevice("nic2"), nullptr);
   const DeviceSpec *Debugger = S.FindDevice("debugger-1");
   ASSERT_NE(Debugger, nullptr);

@@ -149,6 +149,8 @@ EFI_TPL EventSystem::Raise(EFI_TPL NewTpl, const std::string &Who) {
   return Old;
 }
 
+void EventSystem::DropTo(EFI_TPL Level) { mTpl = Level; }
+
 void EventSystem::Restore(EFI_TPL OldTpl, const std::string &Who) {
   if (OldTpl > mTpl || OldTpl < TPL_APPLICATION) {
     mTrace.Add({.Kind = EventKind::Error, .Value = OldTpl, .Who = Who, .What = "tpl",
@@ -159,6 +161,13 @@ void EventSystem::Restore(EFI_TPL OldTpl, const std::string &Who) {
 }
 
 void EventSystem::Dispatch(EFI_TPL Level) {
+  // A notify function that never returns (the machine stopped under it) still leaves the level
+  // where this dispatch started.
+  struct LevelGuard {
+    EFI_TPL &Tpl;
+    EFI_TPL Level;
+    ~LevelGuard() { Tpl = Level; }
+  } Guard{mTpl, Level};
   for (;;) {
     EFI_TPL Highest = TPL_HIGH_LEVEL + 1;
     for (EFI_TPL T = TPL_HIGH_LEVEL; T > Level; T--) {
@@ -182,7 +191,6 @@ void EventSystem::Dispatch(EFI_TPL Level) {
       E->Notify(E->Handle, E->Context);
     }
   }
-  mTpl = Level;
 }
 
 }  // namespace emu

@@ -66,6 +66,8 @@ class EventSystem {
   EFI_TPL Raise(EFI_TPL NewTpl, const std::string &Who);
   void Restore(EFI_TPL OldTpl, const std::string &Who);
   EFI_TPL CurrentTpl() const { return mTpl; }
+  // Sets the level without running anything: for code unwinding after the machine stopped.
+  void DropTo(EFI_TPL Level);
 
   const Event *Find(EFI_EVENT Handle) const;
   std::vector<const Event *> Live() const;  // in creation order

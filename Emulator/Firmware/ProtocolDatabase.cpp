@@ -59,10 +59,15 @@ void ProtocolDatabase::Announce(EFI_HANDLE Handle, const EFI_GUID &Protocol, VOI
   // then restore: the notifications run here, highest TPL first.
   const EFI_TPL Old = mEvents->CurrentTpl();
   mEvents->Raise(std::max<EFI_TPL>(Old, TPL_NOTIFY), Who);
-  for (EFI_EVENT Event : ToSignal) {
-    mEvents->Signal(Event);
+  try {
+    for (EFI_EVENT Event : ToSignal) {
+      mEvents->Signal(Event);
+    }
+    mEvents->Restore(Old, Who);
+  } catch (...) {
+    mEvents->DropTo(Old);
+    throw;
   }
-  mEvents->Restore(Old, Who);
 }
 
 EFI_STATUS ProtocolDatabase::Install(EFI_HANDLE *Handle, const EFI_GUID *Protocol, uint32_t InterfaceType,

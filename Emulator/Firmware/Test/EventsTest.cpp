@@ -123,6 +123,17 @@ TEST_F(EventsTest, SignallingOneGroupMemberSignalsTheWholeGroupOnly) {
   EXPECT_EQ(Log, std::vector<std::string>{"other-group"});
 }
 
+VOID EFIAPI Halt(EFI_EVENT, VOID *) { Firmware::Current().GetMachine().Stop(0x90898, "halt inside a notification"); }
+
+TEST_F(EventsTest, AMachineStoppedInsideANotificationUnwindsToTheRunnerAndLeavesTheTplSound) {
+  EFI_EVENT Halting = Make("halting", TPL_NOTIFY, nullptr, Halt);
+  EFI_EVENT Later = Make("later", TPL_CALLBACK);
+  EXPECT_THROW(F.Run([&] { Bs->SignalEvent(Halting); }), MachineStopped);
+  EXPECT_EQ(F.Events().CurrentTpl(), static_cast<EFI_TPL>(TPL_APPLICATION));
+  F.Run([&] { Bs->SignalEvent(Later); });
+  EXPECT_EQ(Log, std::vector<std::string>{"later"});
+}
+
 TEST_F(EventsTest, CreateEventRefusesContradictoryRequests) {
   struct Case {
     const char *What;

@@ -14,7 +14,7 @@ class IntelXlNic : public PciEndpoint {
   static constexpr uint16_t Device1589 = 0x1589;
   static constexpr uint32_t MacLowRegister = 0x1E2120;   // MAC bytes 0..3
   static constexpr uint32_t MacHighRegister = 0x1E2140;  // MAC bytes 4..5 in bits 15..0
-  static constexpr uint32_t WindowSize = 0x800000;
+  static constexpr uint32_t WindowSize = 0x200000;
 
   static bool Matches(uint16_t VendorId, uint16_t DeviceId) {
     return VendorId == Vendor && (DeviceId == Device1572 || DeviceId == Device1589);

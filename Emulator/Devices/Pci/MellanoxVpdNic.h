@@ -9,7 +9,7 @@ class MellanoxVpdNic : public PciEndpoint {
  public:
   static constexpr uint16_t Vendor = 0x15B3;
   static constexpr uint16_t Device = 0x1015;
-  static constexpr uint32_t WindowSize = 0x2000000;
+  static constexpr uint32_t WindowSize = 0x100000;
 
   static bool Matches(uint16_t VendorId, uint16_t DeviceId) { return VendorId == Vendor && DeviceId == Device; }
 

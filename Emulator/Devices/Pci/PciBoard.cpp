@@ -10,6 +10,7 @@
 #include "Devices/Pci/VpdCapability.h"
 #include "Firmware/LowMemory.h"
 #include "Machine/Machine.h"
+#include "Scenario/Scenario.h"
 
 namespace emu {
 
@@ -46,7 +47,7 @@ PciBoard::~PciBoard() {
 void PciBoard::AddFromScenario(const Scenario &S) {
   for (size_t I = 0; I < S.Devices.size(); I++) {
     const DeviceSpec &D = S.Devices[I];
-    const std::string Where = "devices[" + std::to_string(I) + "] (" + D.Id + ")";
+    const std::string Where = (D.Where.empty() ? "devices[" + std::to_string(I) + "]" : D.Where) + " (" + D.Id + ")";
     if (const auto *Bridge = std::get_if<PciBridgeSpec>(&D.Config)) {
       AddBridge(D.Id, *Bridge, Where);
     } else if (const auto *Nic = std::get_if<PciNicSpec>(&D.Config)) {

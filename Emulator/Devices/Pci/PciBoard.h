@@ -5,15 +5,22 @@
 // scenario's VPD image; other listed capabilities are plain list entries.
 #pragma once
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "Devices/Pci/ConfigPorts.h"
 #include "Devices/Pci/EcamWindow.h"
 #include "Devices/Pci/PciHost.h"
-#include "Scenario/Scenario.h"
 
 namespace emu {
 
 class Machine;
+// Scenario/Scenario.h; only named here, so that firmware-side code can include this header.
+struct Scenario;
+struct PciBridgeSpec;
+struct PciNicSpec;
+struct PciFunctionSpec;
+struct VpdSpec;
 
 class PciBoard {
  public:
@@ -25,7 +32,7 @@ class PciBoard {
   PciHost &Host() { return mHost; }
 
   // Adds every PCI device of the scenario. Throws std::invalid_argument naming the device's
-  // place (`devices[5] (nic1): ...`) for a taken address or a BAR window over memory already in
+  // scenario entry (`devices[5] (nic1): ...`) for a taken address or a BAR window over memory already in
   // use; the devices before it stay.
   void AddFromScenario(const Scenario &S);
 

@@ -1,0 +1,83 @@
+// The DXE phase of a boot around PlatformDxe: the outside interfaces it uses (PCD_PROTOCOL, the
+// setup-item and board-record stand-ins), the trigger protocol stand-in, ReadyToBoot, and a
+// consumer of BOARD_SERVICES_PROTOCOL.
+//
+// Order of a run: the outside interfaces the plan has, the trigger installations planned
+// "before", PlatformDxe's image entry (a failing driver is unloaded, as the DXE dispatcher does),
+// the trigger installations planned after, the ReadyToBoot signals, then one
+// GetOnboardNicMacAddresses call.
+#pragma once
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Dxe/DxePlan.h"
+#include "Firmware/Firmware.h"
+#include "Fixtures/BoardRecordFixture.h"
+#include "Fixtures/SetupItemFixture.h"
+#include "Fixtures/TriggerProtocolFixture.h"
+
+namespace emu {
+
+// The two MAC lists as GetOnboardNicMacAddresses left the caller's buffers. Bytes it did not
+// write keep the fill the buffers had before the call.
+struct NicMacLists {
+  static constexpr size_t BufferSize = 16;
+  EFI_STATUS Status = EFI_NOT_STARTED;
+  std::array<uint8_t, BufferSize> Nic1{};  // count at byte 3, entry at 4..9
+  std::array<uint8_t, BufferSize> Nic2{};  // count at byte 0, entry at 1..6
+  uint8_t Count1() const { return Nic1[3]; }
+  uint8_t Count2() const { return Nic2[0]; }
+  std::array<uint8_t, 6> Mac1() const;
+  std::array<uint8_t, 6> Mac2() const;
+};
+
+// "02:11:22:33:44:55"
+std::string MacText(const std::array<uint8_t, 6> &Mac);
+
+class DxePhase {
+ public:
+  // Installs the outside interfaces the plan has.
+  DxePhase(Firmware &F, DxePlan Plan);
+  ~DxePhase();
+
+  const DxePlan &Plan() const { return mPlan; }
+  TriggerProtocolFixture &Trigger() { return mTrigger; }
+  SetupItemFixture &SetupItem() { return mSetupItem; }
+  BoardRecordFixture &BoardRecord() { return mBoardRecord; }
+
+  // Runs the whole plan with the PlatformDxe image at ImagePath. Returns the image's status, or
+  // EFI_NOT_STARTED when the plan leaves PlatformDxe out. Throws ImageError when the image
+  // cannot be loaded.
+  EFI_STATUS Run(const std::string &ImagePath);
+  // The NIC lists of the run's GetOnboardNicMacAddresses call, when it made one.
+  const std::optional<NicMacLists> &RunNicMacs() const { return mRunNicMacs; }
+
+  // The steps of a run, one at a time (for tests that interleave).
+  // Loads PlatformDxe and calls its image entry; unloads the image when the entry fails.
+  EFI_STATUS Start(const std::string &ImagePath);
+  EFI_STATUS InstallTrigger() { return mTrigger.Install(); }
+  void SignalReadyToBoot();
+  // A consumer locates BOARD_SERVICES_PROTOCOL and calls member 4 with two 16-byte buffers in
+  // firmware memory filled with Fill. Status EFI_NOT_FOUND when the protocol is not installed.
+  NicMacLists GetNicMacAddresses(uint8_t Fill = 0xEE);
+
+  // The loaded PlatformDxe (also after it was unloaded), or nullptr.
+  HostImage *Image() const { return mImage; }
+
+ private:
+  Firmware &mFirmware;
+  DxePlan mPlan;
+  TriggerProtocolFixture mTrigger;
+  SetupItemFixture mSetupItem;
+  BoardRecordFixture mBoardRecord;
+  HostImage *mImage = nullptr;
+  std::optional<NicMacLists> mRunNicMacs;
+};
+
+// The name of PlatformDxe's image entry point.
+inline constexpr const char *PlatformDxeEntrySymbol = "PlatformDxeEntryPoint";
+
+}  // namespace emu

@@ -43,10 +43,10 @@ DxePhase::DxePhase(Firmware &F, DxePlan Plan)
 
 DxePhase::~DxePhase() = default;
 
-EFI_STATUS DxePhase::Start(const std::string &ImagePath) {
+EFI_STATUS DxePhase::Start(const std::string &ImagePath, bool UnloadOnFailure) {
   mImage = &mFirmware.Images().Load(ImagePath, "PlatformDxe");
   const EFI_STATUS Status = mFirmware.CallEntry(*mImage, PlatformDxeEntrySymbol);
-  if (EFI_ERROR(Status)) {
+  if (EFI_ERROR(Status) && UnloadOnFailure) {
     // The DXE dispatcher unloads a driver whose entry failed.
     mFirmware.GetTrace().Add({.Kind = EventKind::Phase, .Value = Status, .Who = "dxe", .What = "unload",
                               .Text = "PlatformDxe failed to start: unloaded"});

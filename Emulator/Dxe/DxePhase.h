@@ -56,8 +56,9 @@ class DxePhase {
   const std::optional<NicMacLists> &RunNicMacs() const { return mRunNicMacs; }
 
   // The steps of a run, one at a time (for tests that interleave).
-  // Loads PlatformDxe and calls its image entry; unloads the image when the entry fails.
-  EFI_STATUS Start(const std::string &ImagePath);
+  // Loads PlatformDxe and calls its image entry; unloads the image when the entry fails (unless
+  // told not to, for a look at what the failed driver left behind).
+  EFI_STATUS Start(const std::string &ImagePath, bool UnloadOnFailure = true);
   EFI_STATUS InstallTrigger() { return mTrigger.Install(); }
   void SignalReadyToBoot();
   // A consumer locates BOARD_SERVICES_PROTOCOL and calls member 4 with two 16-byte buffers in

@@ -17,8 +17,9 @@ uint32_t VpdCapability::ImageDword(uint16_t Address) const {
 
 // One read of the flag while a VPD read is in flight: it completes once the script allows.
 void VpdCapability::PollFlag() {
+  if (!mReadPending) return;
   mFlagPolls++;
-  if (!mReadPending || mCompletion.How == VpdCompletion::Mode::Never) return;
+  if (mCompletion.How == VpdCompletion::Mode::Never) return;
   if (mNotReadyLeft > 0) {
     mNotReadyLeft--;
     return;

@@ -35,6 +35,7 @@ class VpdCapability : public PciCapability {
 
   const std::vector<uint8_t> &Image() const { return mImage; }
   uint64_t ReadsStarted() const { return mReadsStarted; }
+  // Reads of the completion flag while a VPD read was in flight.
   uint64_t FlagPolls() const { return mFlagPolls; }
 
  private:

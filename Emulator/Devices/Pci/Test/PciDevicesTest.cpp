@@ -7,6 +7,7 @@
 #include "Devices/Pci/PciBridge.h"
 #include "Devices/Pci/VpdCapability.h"
 #include "Machine/Machine.h"
+#include "Scenario/Scenario.h"
 
 namespace emu {
 namespace {
@@ -155,16 +156,17 @@ TEST_F(PciDevicesTest, VpdFlagSetsAfterTheScriptedPollsAndThenTheDataHoldsTheFou
 
 TEST_F(PciDevicesTest, ScenarioDevicesAreNamedInErrors) {
   Scenario S;
-  S.Devices.push_back({"nic-a", "pci-nic", PciNicSpec{Function(1, 0, 0, 0x8086, 0x1533, 0xF0000000), {}, {}}});
-  S.Devices.push_back({"nic-b", "pci-nic", PciNicSpec{Function(2, 0, 0, 0x8086, 0x1533, 0xF0010000), {}, {}}});
+  S.Devices.push_back({"nic-a", "pci-nic", PciNicSpec{Function(1, 0, 0, 0x8086, 0x1533, 0xF0000000), {}, {}}, "devices[4]"});
+  S.Devices.push_back({"nic-b", "pci-nic", PciNicSpec{Function(2, 0, 0, 0x8086, 0x1533, 0xF0010000), {}, {}}, "devices[7]"});
   try {
     Board.AddFromScenario(S);
     FAIL() << "overlapping windows accepted";
   } catch (const std::invalid_argument &E) {
-    EXPECT_NE(std::string(E.what()).find("devices[1] (nic-b).bar0"), std::string::npos) << E.what();
+    EXPECT_NE(std::string(E.what()).find("devices[7] (nic-b).bar0"), std::string::npos) << E.what();
   }
   S.Devices.erase(S.Devices.begin());
   S.Devices[0].Id = "nic-c";
+  S.Devices[0].Where = "";  // a device without a recorded entry is named by its position
   std::get<PciNicSpec>(S.Devices[0].Config).Pci.Bus = 1;
   std::get<PciNicSpec>(S.Devices[0].Config).Pci.Bar0 = 0xF8000000;
   try {

@@ -1,0 +1,251 @@
+// The SMM face: construction, SmmBase2, SmmAccess2, the SMST configuration table and the report.
+#include "Smm/SmmFace.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "Firmware/ServiceThunk.h"
+#include "Guids.h"
+
+namespace emu {
+
+namespace {
+
+SmmFace *gCurrentSmmFace = nullptr;
+
+SmmFace &Face() {
+  if (gCurrentSmmFace == nullptr) {
+    throw std::logic_error("an SMM service was called with no SMM face alive");
+  }
+  return *gCurrentSmmFace;
+}
+
+EFI_STATUS EFIAPI InSmmThunk(CONST EFI_SMM_BASE2_PROTOCOL *This, BOOLEAN *InSmram) {
+  (void)This;
+  return Face().InSmm(InSmram, EMU_CALLER);
+}
+
+EFI_STATUS EFIAPI GetSmstLocationThunk(CONST EFI_SMM_BASE2_PROTOCOL *This, EFI_SMM_SYSTEM_TABLE2 **Smst) {
+  (void)This;
+  return Face().GetSmstLocation(Smst, EMU_CALLER);
+}
+
+EFI_STATUS EFIAPI GetCapabilitiesThunk(CONST EFI_SMM_ACCESS2_PROTOCOL *This, UINTN *SmramMapSize,
+                                       EFI_SMRAM_DESCRIPTOR *SmramMap) {
+  (void)This;
+  return Face().GetCapabilities(SmramMapSize, SmramMap, EMU_CALLER);
+}
+
+// Opening, closing and locking SMRAM have no meaning for the emulated SMRAM, which is always
+// reachable; no module of this board asks for them.
+template <ServiceName Name>
+EFI_STATUS EFIAPI UnsupportedSmmAccess() {
+  return Firmware::Current().Unsupported("SMM access service", Name.Name, EMU_CALLER);
+}
+
+// The interface of a status-code protocol: one ReportStatusCode member, which the board's modules
+// only cache.
+template <ServiceName Name>
+EFI_STATUS EFIAPI UnsupportedStatusCode() {
+  return Firmware::Current().Unsupported("SMM status code", Name.Name, EMU_CALLER);
+}
+
+}  // namespace
+
+const char *SmmSmiName(SmmSmi Smi) {
+  switch (Smi) {
+    case SmmSmi::S5: return "S5 entry";
+    case SmmSmi::PowerButton: return "power button";
+  }
+  return "?";
+}
+
+std::string SmiRegistration::Describe() const {
+  const char *PhaseText = Phase == 0 ? "entry" : Phase == 1 ? "exit" : "phase ?";
+  if (Dispatcher == SmiDispatcher::Sx) {
+    return "S" + std::to_string(SxType) + " " + PhaseText;
+  }
+  return std::string("power button ") + PhaseText;
+}
+
+SmmFace *SmmFace::Current() { return gCurrentSmmFace; }
+
+SmmFace::SmmFace(Firmware &F, SmmPlan Plan) : mFirmware(F), mPlan(std::move(Plan)) {
+  if (gCurrentSmmFace != nullptr) {
+    throw std::logic_error("another SMM face is still alive");
+  }
+  mProtocols = std::make_unique<ProtocolDatabase>(F.Arena(), nullptr);
+  if (mPlan.SmramRanges) {
+    mRanges = *mPlan.SmramRanges;
+  } else {
+    const uint64_t Base = SmramPool().Base();
+    mRanges.push_back({Base, Base, SmramPool().Size(), EFI_CACHEABLE});
+  }
+  BuildSmst();
+  BuildInterfaces();
+  gCurrentSmmFace = this;
+  InstallInterfaces();
+}
+
+SmmFace::~SmmFace() { gCurrentSmmFace = nullptr; }
+
+void SmmFace::BuildInterfaces() {
+  LowMemory &Arena = mFirmware.Arena();
+  mSmmBase2 = static_cast<EFI_SMM_BASE2_PROTOCOL *>(Arena.Carve(sizeof(EFI_SMM_BASE2_PROTOCOL), 16, "SmmBase2"));
+  mSmmBase2->InSmm = InSmmThunk;
+  mSmmBase2->GetSmstLocation = GetSmstLocationThunk;
+
+  mSmmAccess2 = static_cast<EFI_SMM_ACCESS2_PROTOCOL *>(Arena.Carve(sizeof(EFI_SMM_ACCESS2_PROTOCOL), 16, "SmmAccess2"));
+  FillSlot(mSmmAccess2->Open, UnsupportedSmmAccess<"SmmAccessOpen">);
+  FillSlot(mSmmAccess2->Close, UnsupportedSmmAccess<"SmmAccessClose">);
+  FillSlot(mSmmAccess2->Lock, UnsupportedSmmAccess<"SmmAccessLock">);
+  mSmmAccess2->GetCapabilities = GetCapabilitiesThunk;
+  mSmmAccess2->LockState = FALSE;
+  mSmmAccess2->OpenState = FALSE;
+
+  BuildDispatchers();
+
+  auto StatusCodeInterface = [&](const char *Purpose, auto Stub) {
+    auto *Slot = static_cast<VOID **>(Arena.Carve(sizeof(VOID *), 16, Purpose));
+    *Slot = reinterpret_cast<VOID *>(Stub);
+    return static_cast<VOID *>(Slot);
+  };
+  mStatusCode = StatusCodeInterface("SMM status code", UnsupportedStatusCode<"ReportStatusCode">);
+  mStatusCodeAlt = StatusCodeInterface("second SMM status code", UnsupportedStatusCode<"ReportStatusCode (second)">);
+
+  // The runtime services an SMM driver uses: the firmware's, in a table of their own.
+  mRuntimeTable = Arena.Carve(sizeof(EFI_RUNTIME_SERVICES), 16, "SMM runtime table");
+  std::memcpy(mRuntimeTable, mFirmware.RuntimeServices(), sizeof(EFI_RUNTIME_SERVICES));
+}
+
+void SmmFace::InstallSmm(const EFI_GUID &Protocol, VOID *Interface) {
+  EFI_HANDLE Handle = nullptr;
+  mProtocols->Install(&Handle, &Protocol, EFI_NATIVE_INTERFACE, Interface, "smm");
+}
+
+void SmmFace::InstallInterfaces() {
+  // SmmBase2 and SmmAccess2 are found through the boot services, the rest inside SMM.
+  mFirmware.Run([&] {
+    if (mPlan.SmmBase2) {
+      EFI_HANDLE Handle = nullptr;
+      mFirmware.Protocols().Install(&Handle, &gEfiSmmBase2ProtocolGuid, EFI_NATIVE_INTERFACE, mSmmBase2, "smm");
+    }
+    if (mPlan.SmmAccess2) {
+      EFI_HANDLE Handle = nullptr;
+      mFirmware.Protocols().Install(&Handle, &gEfiSmmAccess2ProtocolGuid, EFI_NATIVE_INTERFACE, mSmmAccess2, "smm");
+    }
+  });
+  if (mPlan.SxDispatch) InstallSmm(gEfiSmmSxDispatch2ProtocolGuid, mSxDispatch);
+  if (mPlan.PowerButtonDispatch) InstallSmm(gEfiSmmPowerButtonDispatch2ProtocolGuid, mPowerButtonDispatch);
+  if (mPlan.StatusCode) InstallSmm(gEfiSmmStatusCodeProtocolGuid, mStatusCode);
+  if (mPlan.SecondStatusCode) InstallSmm(gSmmStatusCodeAltProtocolGuid, mStatusCodeAlt);
+  if (mPlan.RuntimeTable) InstallConfigurationTable(gSmmRuntimeTableGuid, mRuntimeTable);
+}
+
+EFI_STATUS SmmFace::InSmm(BOOLEAN *InSmram, const void *ReturnAddress) {
+  ServiceCall Call = mFirmware.Services().Enter("InSmm", ReturnAddress);
+  if (Call.Fault()) {
+    return Call.Finish(*Call.Fault(), "");
+  }
+  if (InSmram == nullptr) {
+    return Call.Finish(EFI_INVALID_PARAMETER, "NULL");
+  }
+  *InSmram = mPlan.InSmm ? TRUE : FALSE;
+  return Call.Finish(EFI_SUCCESS, "", mPlan.InSmm ? "TRUE" : "FALSE");
+}
+
+EFI_STATUS SmmFace::GetSmstLocation(EFI_SMM_SYSTEM_TABLE2 **Smst, const void *ReturnAddress) {
+  ServiceCall Call = mFirmware.Services().Enter("GetSmstLocation", ReturnAddress);
+  if (Call.Fault()) {
+    return Call.Finish(*Call.Fault(), "");
+  }
+  if (Smst == nullptr) {
+    return Call.Finish(EFI_INVALID_PARAMETER, "NULL");
+  }
+  *Smst = mSmst;
+  return Call.Finish(EFI_SUCCESS, "", PointerText(mSmst));
+}
+
+EFI_STATUS SmmFace::GetCapabilities(UINTN *SmramMapSize, EFI_SMRAM_DESCRIPTOR *SmramMap, const void *ReturnAddress) {
+  ServiceCall Call = mFirmware.Services().Enter("GetCapabilities", ReturnAddress);
+  const std::string Args =
+      (SmramMapSize != nullptr ? "size " + std::to_string(*SmramMapSize) : std::string("NULL size")) + ", " +
+      PointerText(SmramMap);
+  if (Call.Fault()) {
+    return Call.Finish(*Call.Fault(), Args);
+  }
+  if (SmramMapSize == nullptr) {
+    return Call.Finish(EFI_INVALID_PARAMETER, Args);
+  }
+  const UINTN Needed = mRanges.size() * sizeof(EFI_SMRAM_DESCRIPTOR);
+  if (*SmramMapSize < Needed) {
+    *SmramMapSize = Needed;
+    return Call.Finish(EFI_BUFFER_TOO_SMALL, Args, "size " + std::to_string(Needed));
+  }
+  if (Needed != 0 && SmramMap == nullptr) {
+    return Call.Finish(EFI_INVALID_PARAMETER, Args);
+  }
+  if (Needed != 0) {
+    std::memcpy(SmramMap, mRanges.data(), Needed);
+  }
+  *SmramMapSize = Needed;
+  return Call.Finish(EFI_SUCCESS, Args, std::to_string(mRanges.size()) + " ranges");
+}
+
+void SmmFace::UpdateSmstChecksum() {
+  mSmst->Hdr.CRC32 = 0;
+  mSmst->Hdr.CRC32 = Crc32(mSmst, mSmst->Hdr.HeaderSize);
+}
+
+EFI_STATUS SmmFace::InstallConfigurationTable(const EFI_GUID &Guid, VOID *Table) {
+  EFI_CONFIGURATION_TABLE *Entries = mSmst->SmmConfigurationTable;
+  const UINTN Count = mSmst->NumberOfTableEntries;
+  UINTN Index = 0;
+  while (Index < Count && !SameGuid(Entries[Index].VendorGuid, Guid)) {
+    Index++;
+  }
+  if (Table == nullptr) {
+    if (Index == Count) {
+      return EFI_NOT_FOUND;
+    }
+    std::memmove(&Entries[Index], &Entries[Index + 1], (Count - Index - 1) * sizeof(EFI_CONFIGURATION_TABLE));
+    mSmst->NumberOfTableEntries = Count - 1;
+    UpdateSmstChecksum();
+    return EFI_SUCCESS;
+  }
+  if (Index == Count) {
+    if (Count == mConfigurationCapacity) {
+      // A larger array; the old one is left as it was, for a module still holding it.
+      const UINTN Capacity = Count == 0 ? 4 : Count * 2;
+      auto *Grown = static_cast<EFI_CONFIGURATION_TABLE *>(
+          mFirmware.Arena().Carve(Capacity * sizeof(EFI_CONFIGURATION_TABLE), 16, "SMM configuration table"));
+      if (Count != 0) {
+        std::memcpy(Grown, Entries, Count * sizeof(EFI_CONFIGURATION_TABLE));
+      }
+      mSmst->SmmConfigurationTable = Grown;
+      mConfigurationCapacity = Capacity;
+    }
+    mSmst->SmmConfigurationTable[Count].VendorGuid = Guid;
+    mSmst->NumberOfTableEntries = Count + 1;
+  }
+  mSmst->SmmConfigurationTable[Index].VendorTable = Table;
+  UpdateSmstChecksum();
+  return EFI_SUCCESS;
+}
+
+std::string SmmFace::Report() const {
+  std::string Out;
+  for (const SmiRegistration &R : mRegistrations) {
+    Out += R.Caller + " registered " + R.Handler + " for " + R.Describe() + " (" +
+           (R.Dispatcher == SmiDispatcher::Sx ? "Sx" : "power-button") + " dispatcher) -> " + StatusName(R.Status) +
+           (R.Status == EFI_SUCCESS && !R.Active ? ", unregistered" : "") + "\n";
+  }
+  for (const SmiDispatch &D : mDispatches) {
+    const SmiRegistration &R = mRegistrations[D.Registration];
+    Out += std::string("SMI ") + SmmSmiName(D.Smi) + ": " + R.Handler + " -> " +
+           (D.Called ? StatusName(D.Status) : std::string("refused, its image is unloaded")) + "\n";
+  }
+  return Out;
+}
+
+}  // namespace emu

@@ -1,6 +1,5 @@
 #include "Dxe/DxePhase.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "BoardServicesProtocol.h"
@@ -8,24 +7,6 @@
 #include "Pei/PcdPpi.h"
 
 namespace emu {
-
-std::array<uint8_t, 6> NicMacLists::Mac1() const {
-  std::array<uint8_t, 6> Mac{};
-  std::memcpy(Mac.data(), &Nic1[4], Mac.size());
-  return Mac;
-}
-
-std::array<uint8_t, 6> NicMacLists::Mac2() const {
-  std::array<uint8_t, 6> Mac{};
-  std::memcpy(Mac.data(), &Nic2[1], Mac.size());
-  return Mac;
-}
-
-std::string MacText(const std::array<uint8_t, 6> &Mac) {
-  char Text[18];
-  std::snprintf(Text, sizeof Text, "%02X:%02X:%02X:%02X:%02X:%02X", Mac[0], Mac[1], Mac[2], Mac[3], Mac[4], Mac[5]);
-  return Text;
-}
 
 DxePhase::DxePhase(Firmware &F, DxePlan Plan)
     : mFirmware(F), mPlan(Plan), mTrigger(F), mSetupItem(F), mBoardRecord(F, Plan.RecordHandle) {
@@ -86,12 +67,8 @@ NicMacLists DxePhase::GetNicMacAddresses(uint8_t Fill) {
   });
   std::memcpy(Lists.Nic1.data(), Nic1, NicMacLists::BufferSize);
   std::memcpy(Lists.Nic2.data(), Nic2, NicMacLists::BufferSize);
-  std::string Text = "NIC 1: " + std::to_string(Lists.Count1()) + " entr" + (Lists.Count1() == 1 ? "y" : "ies");
-  if (Lists.Count1() >= 1) Text += " " + MacText(Lists.Mac1());
-  Text += "; NIC 2: " + std::to_string(Lists.Count2()) + " entr" + (Lists.Count2() == 1 ? "y" : "ies");
-  if (Lists.Count2() >= 1) Text += " " + MacText(Lists.Mac2());
   mFirmware.GetTrace().Add({.Kind = EventKind::Fact, .Value = Lists.Status, .Who = "consumer", .What = "nic-macs",
-                            .Text = Text});
+                            .Text = Lists.Summary()});
   return Lists;
 }
 

@@ -20,3 +20,4 @@ void AddScenariosCommand(CLI::App &App);  // boardsim scenarios
 void AddCheckCommand(CLI::App &App);      // boardsim check SCENARIO...
 void AddBootCommand(CLI::App &App);       // boardsim boot [SCENARIO]
 void AddFormatCommand(CLI::App &App);     // boardsim format FORMAT [ARG...] (FormatCommand.cpp)
+void AddDebugCommand(CLI::App &App);      // boardsim debug [SCENARIO] (DebugCommand.cpp)

@@ -14,6 +14,7 @@ constexpr AddCommand kCommands[] = {
     AddCheckCommand,
     AddScenariosCommand,
     AddFormatCommand,
+    AddDebugCommand,
 };
 
 }  // namespace

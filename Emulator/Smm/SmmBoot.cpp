@@ -43,6 +43,8 @@ EFI_SMM_SYSTEM_TABLE2 *SmmBoot::Smst() { return mSmm->Smst(); }
 void SmmBoot::RunOnLowStack(const std::function<void()> &Body) { GetFirmware().Run(Body); }
 const std::vector<SmiRegistration> &SmmBoot::Registrations() const { return mSmm->Registrations(); }
 const std::vector<SmiDispatch> &SmmBoot::Dispatches() const { return mSmm->Dispatches(); }
+const std::vector<EFI_SMRAM_DESCRIPTOR> &SmmBoot::SmramRanges() const { return mSmm->SmramRanges(); }
+std::string SmmBoot::SmmReport() const { return mSmm->Report(); }
 
 template <typename Step>
 void SmmBoot::Guarded(Step &&S) {

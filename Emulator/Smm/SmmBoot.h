@@ -93,6 +93,9 @@ class SmmBoot {
   void RunOnLowStack(const std::function<void()> &Body);
   const std::vector<SmiRegistration> &Registrations() const;
   const std::vector<SmiDispatch> &Dispatches() const;
+  // The SMRAM ranges the face reports, and its report of registrations and handler calls.
+  const std::vector<EFI_SMRAM_DESCRIPTOR> &SmramRanges() const;
+  std::string SmmReport() const;
 
   // The modules started, in order, with their entry statuses.
   const std::vector<std::pair<std::string, EFI_STATUS>> &Statuses() const { return mStatuses; }

@@ -189,7 +189,7 @@ EFI_STATUS SmmFace::GetCapabilities(UINTN *SmramMapSize, EFI_SMRAM_DESCRIPTOR *S
     std::memcpy(SmramMap, mRanges.data(), Needed);
   }
   *SmramMapSize = Needed;
-  return Call.Finish(EFI_SUCCESS, Args, std::to_string(mRanges.size()) + " ranges");
+  return Call.Finish(EFI_SUCCESS, Args, std::to_string(mRanges.size()) + (mRanges.size() == 1 ? " range" : " ranges"));
 }
 
 void SmmFace::UpdateSmstChecksum() {

@@ -13,9 +13,10 @@
 //    for them.
 //
 // Service calls pass the firmware's service gate under the names "InSmm", "GetSmstLocation",
-// "GetCapabilities", "SmmLocateProtocol", "SmmInstallProtocolInterface", "SmmAllocatePool",
-// "SmmFreePool", "SxRegister", "SxUnRegister", "PowerButtonRegister" and "PowerButtonUnRegister",
-// so the fault plan can fail any of them. One face at a time per process (its thunks find it
+// "GetCapabilities", "SmmLocateProtocol", "SmmInstallProtocolInterface",
+// "SmmUninstallProtocolInterface", "SmmHandleProtocol", "SmmInstallConfigurationTable",
+// "SmmAllocatePool", "SmmFreePool", "SxRegister", "SxUnRegister", "PowerButtonRegister" and
+// "PowerButtonUnRegister", so the fault plan can fail any of them. One face at a time per process (its thunks find it
 // statically); it lives inside one Firmware boot.
 #pragma once
 #include <cstdint>
@@ -47,7 +48,7 @@ class SmmFace {
   Pool &SmramPool() { return mFirmware.SmramPool(); }
   // The ranges GetCapabilities reports.
   const std::vector<EFI_SMRAM_DESCRIPTOR> &SmramRanges() const { return mRanges; }
-  // The interfaces the face installed; nullptr for those the plan leaves out.
+  // The interfaces the face built; each is installed only when the plan has it.
   VOID *RuntimeTable() const { return mRuntimeTable; }
   VOID *StatusCode() const { return mStatusCode; }
   VOID *StatusCodeAlt() const { return mStatusCodeAlt; }

@@ -21,3 +21,4 @@ void AddCheckCommand(CLI::App &App);      // boardsim check SCENARIO...
 void AddBootCommand(CLI::App &App);       // boardsim boot [SCENARIO]
 void AddFormatCommand(CLI::App &App);     // boardsim format FORMAT [ARG...] (FormatCommand.cpp)
 void AddDebugCommand(CLI::App &App);      // boardsim debug [SCENARIO] (DebugCommand.cpp)
+void AddSmmCommand(CLI::App &App);        // boardsim smm [SCENARIO] (SmmCommand.cpp)

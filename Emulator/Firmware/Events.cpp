@@ -186,9 +186,13 @@ void EventSystem::Dispatch(EFI_TPL Level) {
     mTpl = Highest;
     const std::string What = "notify " + E->NotifyName + " at TPL " + std::to_string(E->Tpl);
     if (mImages.CheckCall(E->NotifyRef, What)) {
+      const std::string Who = mImages.NameOf(reinterpret_cast<const void *>(E->Notify));
       mTrace.Add({.Kind = EventKind::Callback, .Address = reinterpret_cast<uint64_t>(E->Handle), .Value = E->Tpl,
-                  .Who = mImages.NameOf(reinterpret_cast<const void *>(E->Notify)), .What = "notify", .Text = What});
+                  .Who = Who, .What = "notify", .Text = What});
       E->Notify(E->Handle, E->Context);
+      // The return closes the notification's stretch in the timeline.
+      mTrace.Add({.Kind = EventKind::Callback, .Address = reinterpret_cast<uint64_t>(E->Handle), .Who = Who,
+                  .What = "notify-return", .Text = E->NotifyName + " returned"});
     }
   }
 }

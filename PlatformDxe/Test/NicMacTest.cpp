@@ -105,22 +105,24 @@ TEST(NicMac, TheBusSearchTakesTheHighestBusBehindTheBridgeWithADevice) {
 }
 
 struct BridgeWordCase {
-  const char *Pcds;
+  const char *Scenario;
   uint8_t Count1, Count2;
   size_t Reads453;
 };
 
 TEST(NicMac, BridgeWordsZeroAnd8888MeanNoControllerAndOnlyTheirLow16BitsCount) {
   const BridgeWordCase Cases[] = {
-      {R"({"1": "0x8888", "423": 0})", 0, 0, 0},
-      {R"({"1": 0, "423": "0x8888"})", 0, 0, 0},
-      {R"({"1": "0x12348888"})", 0, 1, 1},
-      {R"({"1": "0x55550008", "423": "0x12340000"})", 1, 0, 0},
+      {R"({"pcds": {"1": "0x8888", "423": 0}})", 0, 0, 0},
+      {R"({"pcds": {"1": 0, "423": "0x8888"}})", 0, 0, 0},
+      {R"({"pcds": {"1": "0x12348888"}})", 0, 1, 1},
+      {R"({"pcds": {"1": "0x55550008", "423": "0x12340000"}})", 1, 0, 0},
       {"{}", 1, 1, 1},
+      // Without the PCD database the bridges are unknown: both lists stay empty.
+      {R"({"services": {"pcdProtocol": false}})", 0, 0, 0},
   };
   for (const BridgeWordCase &C : Cases) {
-    SCOPED_TRACE(C.Pcds);
-    NicRun R = RunNicQuery(std::string(R"({"pcds": )") + C.Pcds + "}");
+    SCOPED_TRACE(C.Scenario);
+    NicRun R = RunNicQuery(C.Scenario);
     EXPECT_EQ(R.Lists.Count1(), C.Count1);
     EXPECT_EQ(R.Lists.Count2(), C.Count2);
     EXPECT_EQ(Reads453(R), C.Reads453);

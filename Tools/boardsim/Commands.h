@@ -19,6 +19,7 @@ inline constexpr int kExitBadInput = 2;
 void AddScenariosCommand(CLI::App &App);  // boardsim scenarios
 void AddCheckCommand(CLI::App &App);      // boardsim check SCENARIO...
 void AddBootCommand(CLI::App &App);       // boardsim boot [SCENARIO]
+void AddPeiCommand(CLI::App &App);        // boardsim pei [SCENARIO] (PeiCommand.cpp)
 void AddFormatCommand(CLI::App &App);     // boardsim format FORMAT [ARG...] (FormatCommand.cpp)
 void AddDebugCommand(CLI::App &App);      // boardsim debug [SCENARIO] (DebugCommand.cpp)
 void AddSmmCommand(CLI::App &App);        // boardsim smm [SCENARIO] (SmmCommand.cpp)

@@ -11,6 +11,7 @@ using AddCommand = void (*)(CLI::App &);
 // In the order `--help` lists them.
 constexpr AddCommand kCommands[] = {
     AddBootCommand,
+    AddPeiCommand,
     AddSmmCommand,
     AddCheckCommand,
     AddScenariosCommand,

@@ -56,30 +56,44 @@ std::vector<Step> StartSteps() {
 }
 
 TEST(PlatformDxeStartup, SetupAbsentFailsTheImageAfterTheS3DestructorClosedBothEvents) {
-  emu::Scenario S = emu::TypicalBoard();
-  S.Variables.clear();
-  emu::S3DxeBoot Boot(S, PLATFORM_DXE_IMAGE);
-  Boot.Run();
-  ASSERT_FALSE(Boot.Halt());
-  EXPECT_EQ(Boot.Statuses(), std::vector<EFI_STATUS>{EFI_NOT_FOUND});
+  // Ready-to-lock after the image: the destructor closes both S3 events. Before it: the lock
+  // notification has already closed its own event, and the destructor must not close it again.
+  for (emu::Timing ReadyToLock : {emu::Timing::After, emu::Timing::Before}) {
+    SCOPED_TRACE(ReadyToLock == emu::Timing::After ? "ready-to-lock after" : "ready-to-lock before");
+    emu::Scenario S = emu::TypicalBoard();
+    S.Variables.clear();
+    S.Sequence.ReadyToLock = ReadyToLock;
+    emu::S3DxeBoot Boot(S, PLATFORM_DXE_IMAGE);
+    Boot.Run();
+    ASSERT_FALSE(Boot.Halt());
+    EXPECT_EQ(Boot.Statuses(), std::vector<EFI_STATUS>{EFI_NOT_FOUND});
+    EXPECT_TRUE(Boot.PostCodes().empty());
 
-  const std::vector<TraceEvent> &Events = Boot.GetTrace().Events();
-  std::string LockEvent, CloseEvent;
-  for (const TraceEvent &E : Events) {
-    if (LockEvent.empty() && Service(E, "CreateEvent(")) LockEvent = CreatedHandle(E);          // the S3 constructor's first
-    if (CloseEvent.empty() && Service(E, "CreateEventEx(")) CloseEvent = CreatedHandle(E);
+    const std::vector<TraceEvent> &Events = Boot.GetTrace().Events();
+    std::string LockEvent, CloseEvent;
+    for (const TraceEvent &E : Events) {
+      if (LockEvent.empty() && Service(E, "CreateEvent(")) LockEvent = CreatedHandle(E);  // the S3 constructor's first
+      if (CloseEvent.empty() && Service(E, "CreateEventEx(")) CloseEvent = CreatedHandle(E);
+    }
+    std::vector<Step> Steps = StartSteps();
+    if (ReadyToLock == emu::Timing::After) {
+      Steps.push_back({"QorS3SaveLibDestructor closes the lock event", [&](auto &E) { return Service(E, "CloseEvent(" + LockEvent + ")"); }});
+    }
+    Steps.push_back({"QorS3SaveLibDestructor closes the close event", [&](auto &E) { return Service(E, "CloseEvent(" + CloseEvent + ")"); }});
+    Steps.push_back({"HeapListDestructor withdraws the list", [](auto &E) { return Service(E, "UninstallProtocolInterface(") && E.Text.find("gHeapListProtocolGuid") != std::string::npos; }});
+    Steps.push_back({"the image returns", [](auto &E) { return E.What == "entry-return" && E.Who == "PlatformDxe"; }});
+    const std::vector<size_t> At = Find(Events, Steps);
+    for (size_t I = 0; I < Steps.size(); I++) EXPECT_NE(At[I], std::string::npos) << Steps[I].Name;
+
+    // Each S3 event is closed exactly once, every close succeeds, and the unloaded image leaves
+    // nothing registered that ReadyToBoot could call.
+    for (const std::string &Handle : {LockEvent, CloseEvent}) {
+      size_t Closes = 0;
+      for (const TraceEvent &E : Events) Closes += Service(E, "CloseEvent(" + Handle + ")");
+      EXPECT_EQ(Closes, 1u) << Handle;
+    }
+    for (const TraceEvent &E : Events) EXPECT_NE(E.Kind, EventKind::Error) << E.Text;
   }
-  std::vector<Step> Steps = StartSteps();
-  Steps.push_back({"QorS3SaveLibDestructor closes the lock event", [&](auto &E) { return Service(E, "CloseEvent(" + LockEvent + ")"); }});
-  Steps.push_back({"QorS3SaveLibDestructor closes the close event", [&](auto &E) { return Service(E, "CloseEvent(" + CloseEvent + ")"); }});
-  Steps.push_back({"HeapListDestructor withdraws the list", [](auto &E) { return Service(E, "UninstallProtocolInterface(") && E.Text.find("gHeapListProtocolGuid") != std::string::npos; }});
-  Steps.push_back({"the image returns", [](auto &E) { return E.What == "entry-return" && E.Who == "PlatformDxe"; }});
-  const std::vector<size_t> At = Find(Events, Steps);
-  for (size_t I = 0; I < Steps.size(); I++) EXPECT_NE(At[I], std::string::npos) << Steps[I].Name;
-
-  // The dispatcher unloaded the image: nothing of it stays registered, and ReadyToBoot calls no
-  // code of it.
-  for (const TraceEvent &E : Events) EXPECT_NE(E.Kind, EventKind::Error) << E.Text;
 }
 
 struct ConstructorTrouble {

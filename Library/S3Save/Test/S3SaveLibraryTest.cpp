@@ -124,7 +124,9 @@ TEST_P(S3SaveConstructor, AnnouncesItsCodeAndMessageAndLeavesTheStatedState) {
   EXPECT_EQ(Messages, C.Messages);
   EXPECT_EQ(PublishedBlock() != 0, C.Published);
   EXPECT_EQ(mQorS3LibPrivateData != nullptr, C.Recorded);
-  if (C.Recorded) EXPECT_EQ(reinterpret_cast<uint64_t>(mQorS3LibPrivateData), PublishedBlock());
+  if (C.Recorded) {
+    EXPECT_EQ(reinterpret_cast<uint64_t>(mQorS3LibPrivateData), PublishedBlock());
+  }
   EXPECT_EQ(EventOpen(mQorS3BootScriptLockEvent), C.LockEventOpen);
   EXPECT_EQ(EventOpen(mQorS3CloseTableEvent), C.CloseEventOpen);
   if (C.Published) {

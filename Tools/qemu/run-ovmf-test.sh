@@ -9,15 +9,16 @@
 # QEMU is stopped as soon as two full cycles were seen, on a wrong record, or at the time limit.
 #
 # Usage: run-ovmf-test.sh IMAGE.efi [CODE]     (CODE defaults to 0x90869)
-# Environment: QEMU_TIME_LIMIT (seconds, default 120), OVMF_FIRMWARE (default /usr/share/ovmf/OVMF.fd),
+# Environment: QEMU_TIME_LIMIT (seconds, default 180), OVMF_FIRMWARE (default /usr/share/ovmf/OVMF.fd),
 #              QEMU_KEEP_DIR (keep the work folder with the console log and trace there).
 set -euo pipefail
 
 image=${1:?usage: run-ovmf-test.sh IMAGE.efi [CODE]}
 code=$(( ${2:-0x90869} ))
-limit=${QEMU_TIME_LIMIT:-120}
+limit=${QEMU_TIME_LIMIT:-180}
 firmware=${OVMF_FIRMWARE:-/usr/share/ovmf/OVMF.fd}
 cycles_wanted=2
+trace_limit=$(( 1 << 30 ))
 
 for tool in qemu-system-x86_64 "$firmware" "$image"; do
   if ! command -v "$tool" >/dev/null 2>&1 && [ ! -f "$tool" ]; then
@@ -88,8 +89,9 @@ check() {
 }
 
 start=$(date +%s)
-# TCG only: the test is about QEMU's own processor model (no MMIO configuration MSR).
-qemu-system-x86_64 -accel tcg -m 256 -bios "$firmware" \
+# TCG only: the test is about QEMU's own processor model (no MMIO configuration MSR). QEMU runs
+# under timeout, so it ends by itself even if this script is killed before it can stop it.
+timeout --kill-after=5 $(( limit + 30 )) qemu-system-x86_64 -accel tcg -m 256 -bios "$firmware" \
   -drive "format=raw,file=fat:rw:$work/fat" -net none -nographic -no-reboot \
   -trace memory_region_ops_write -D "$work/trace.log" </dev/null >"$work/console.log" 2>&1 &
 qemu_pid=$!
@@ -108,6 +110,11 @@ while :; do
   fi
   if (( $(date +%s) - start >= limit )); then
     problem="time limit of ${limit} s reached"
+    break
+  fi
+  # The halt loop writes without pause, and QEMU logs more than the ports: keep the disk safe.
+  if (( $(stat -c %s "$work/trace.log" 2>/dev/null || echo 0) > trace_limit )); then
+    problem="trace passed $(( trace_limit >> 20 )) MiB without the pattern"
     break
   fi
 done

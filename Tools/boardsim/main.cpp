@@ -17,6 +17,7 @@ constexpr AddCommand kCommands[] = {
     AddScenariosCommand,
     AddFormatCommand,
     AddDebugCommand,
+    AddHeapsCommand,
 };
 
 }  // namespace

@@ -70,5 +70,9 @@ static_assert(OFFSET_OF(HEAP_BUFFER_QUERY, Size) == 4 && OFFSET_OF(HEAP_BUFFER_Q
 VOID *FindHobList(VOID);
 // Library constructor: attach to the published list, or import the heap HOBs and publish them.
 VOID HeapListInit(VOID);
+// Library destructor, for a module whose entry fails (its image is then unloaded): withdraws
+// HEAP_LIST_PROTOCOL if this module installed it, so no later module attaches to a list inside
+// an unloaded image. Does nothing in a module that attached or could not install.
+VOID HeapListDestructor(VOID);
 // Finds the first buffer with Query->Handle. HEAP_LIST_FOUND or HEAP_LIST_NOT_FOUND.
 UINT32 HeapListLocateBuffer(HEAP_BUFFER_QUERY *Query, VOID *Context);

@@ -20,6 +20,7 @@ void AddScenariosCommand(CLI::App &App);  // boardsim scenarios
 void AddCheckCommand(CLI::App &App);      // boardsim check SCENARIO...
 void AddBootCommand(CLI::App &App);       // boardsim boot [SCENARIO]
 void AddPeiCommand(CLI::App &App);        // boardsim pei [SCENARIO] (PeiCommand.cpp)
+void AddDxeCommand(CLI::App &App);        // boardsim dxe [SCENARIO] (DxeCommand.cpp)
 void AddFormatCommand(CLI::App &App);     // boardsim format FORMAT [ARG...] (FormatCommand.cpp)
 void AddHeapsCommand(CLI::App &App);      // boardsim heaps [SCENARIO] (HeapsCommand.cpp)
 void AddDebugCommand(CLI::App &App);      // boardsim debug [SCENARIO] (DebugCommand.cpp)

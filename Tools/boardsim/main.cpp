@@ -12,6 +12,7 @@ using AddCommand = void (*)(CLI::App &);
 constexpr AddCommand kCommands[] = {
     AddBootCommand,
     AddPeiCommand,
+    AddDxeCommand,
     AddSmmCommand,
     AddCheckCommand,
     AddScenariosCommand,

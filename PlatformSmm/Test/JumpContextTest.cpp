@@ -110,9 +110,9 @@ TEST_P(JumpContextTest, ResumesAfterSetJumpWithTheSavedRegisters) {
     reinterpret_cast<uint8_t *>(Probe.XmmIn)[Index] = uint8_t(Set.Seed + Index);
   }
   Probe.MxCsrIn = Set.MxCsr;
-  // An odd address for the context: nothing in it needs alignment.
-  alignas(16) uint8_t Storage[sizeof(JUMP_CONTEXT) + 16];
-  auto *Context = reinterpret_cast<JUMP_CONTEXT *>(Storage + 4);
+  // On a 16-byte boundary, so the XMM area (at offset 84) is not: its moves must not need one.
+  alignas(16) JUMP_CONTEXT ContextStorage;
+  JUMP_CONTEXT *Context = &ContextStorage;
 
   RunJumpProbe(Context, &Probe);
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 
 #include "JumpContext.h"
 
@@ -98,6 +99,8 @@ struct RegisterSet {
   uint64_t Seed;    // the general registers get Seed * (n + 1), the XMM bytes Seed's low byte + n
   uint32_t MxCsr;   // exceptions masked, with a rounding mode
 };
+
+void PrintTo(const RegisterSet &Set, std::ostream *Out) { *Out << Set.Name; }
 
 class JumpContextTest : public testing::TestWithParam<RegisterSet> {};
 

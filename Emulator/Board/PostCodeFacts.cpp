@@ -2,16 +2,23 @@
 
 #include "Devices/PostCodeHaltWatch.h"
 #include "Machine/Trace.h"
+#include "Views/TraceKinds.h"
 
 namespace emu {
 
 namespace {
 
-// The image of the latest callback into module code, or "".
+// The image whose code runs now: the innermost call into module code that has not returned, or "".
 std::string RunningModule(const Trace &T) {
   const std::vector<TraceEvent> &Events = T.Events();
+  size_t Returned = 0;
   for (auto It = Events.rbegin(); It != Events.rend(); ++It) {
-    if (It->Kind == EventKind::Callback && It->What != "notify-return") return It->Who;
+    if (EndsModuleCall(*It)) {
+      Returned++;
+    } else if (BeginsModuleCall(*It)) {
+      if (Returned == 0) return It->Who;
+      Returned--;
+    }
   }
   return {};
 }

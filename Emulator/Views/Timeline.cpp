@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "Firmware/Text.h"
+#include "Views/TraceKinds.h"
 
 namespace emu {
 
@@ -72,7 +73,7 @@ class SliceBuilder {
       CloseAll(E.TimeNs);
     } else if (auto Slice = BeginOf(Index, E)) {
       mOpen.push_back(*Slice);
-    } else {
+    } else if (EndsModuleCall(E)) {
       CloseMatching(E);
     }
     if (E.Kind == EventKind::Halt) {

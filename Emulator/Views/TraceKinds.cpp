@@ -44,6 +44,17 @@ const char *KindGroupName(KindGroup Group) {
   return "?";
 }
 
+bool BeginsModuleCall(const TraceEvent &E) {
+  return E.Kind == EventKind::Callback &&
+         (E.What == "entry" || E.What == "notify" || E.What == "smi-handler" || E.What == "GetOnboardNicMacAddresses");
+}
+
+bool EndsModuleCall(const TraceEvent &E) {
+  return (E.Kind == EventKind::Phase && E.What == "entry-return") ||
+         (E.Kind == EventKind::Callback && E.What == "notify-return") ||
+         (E.Kind == EventKind::Fact && (E.What == "smi-handler-return" || E.What == "nic-macs"));
+}
+
 const char *KindGroupNames() { return "access, service, callback, fact, error, halt, phase"; }
 
 std::optional<KindFilter> KindFilter::Parse(const std::string &List, std::string &Error) {

@@ -17,6 +17,12 @@ const char *KindGroupName(KindGroup Group);
 // "service,fact" etc.: every group name known.
 const char *KindGroupNames();
 
+// Calls into module code as the trace records them: an entry, a notification, an SMI handler or the
+// consumer's call begins one; the matching entry-return, notify-return, smi-handler-return or
+// nic-macs event ends it.
+bool BeginsModuleCall(const TraceEvent &E);
+bool EndsModuleCall(const TraceEvent &E);
+
 class KindFilter {
  public:
   static KindFilter All() { return KindFilter(0x7F); }

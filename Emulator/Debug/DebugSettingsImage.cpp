@@ -5,20 +5,20 @@
 
 namespace emu {
 
-void OverrideDebugSettings(DEBUG_PRINT_SETTINGS &Record, const DebugSettingsSpec &Spec) {
-  if (Spec.DebugOutputEnable) Record.DebugOutputEnable = *Spec.DebugOutputEnable;
-  if (Spec.DbgPortAllowed) Record.DbgPortAllowed = *Spec.DbgPortAllowed;
-  if (Spec.DefaultLevelMask) Record.DefaultLevelMask = *Spec.DefaultLevelMask;
-  if (Spec.UartBaseAddress) Record.UartBaseAddress = *Spec.UartBaseAddress;
-  if (Spec.RedirectIoPort) Record.RedirectIoPort = *Spec.RedirectIoPort;
+void OverrideDebugSettings(DEBUG_PRINT_SETTINGS &Record, const DebugSettingsSpec &Wanted) {
+  if (Wanted.DebugOutputEnable) Record.DebugOutputEnable = *Wanted.DebugOutputEnable;
+  if (Wanted.DbgPortAllowed) Record.DbgPortAllowed = *Wanted.DbgPortAllowed;
+  if (Wanted.DefaultLevelMask) Record.DefaultLevelMask = *Wanted.DefaultLevelMask;
+  if (Wanted.UartBaseAddress) Record.UartBaseAddress = *Wanted.UartBaseAddress;
+  if (Wanted.RedirectIoPort) Record.RedirectIoPort = *Wanted.RedirectIoPort;
 }
 
-bool OverrideDebugSettings(const HostImage &Image, const DebugSettingsSpec &Spec) {
+bool OverrideDebugSettings(const HostImage &Image, const DebugSettingsSpec &Wanted) {
   auto *Record = static_cast<DEBUG_PRINT_SETTINGS *>(Image.Symbol(DEBUG_PRINT_SETTINGS_SYMBOL));
   if (Record == nullptr) {
     return false;
   }
-  OverrideDebugSettings(*Record, Spec);
+  OverrideDebugSettings(*Record, Wanted);
   return true;
 }
 

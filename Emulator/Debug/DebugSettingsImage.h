@@ -13,10 +13,10 @@ struct HostImage;
 struct DebugSettingsSpec;
 
 // Sets the fields the scenario names; the others keep the record's values.
-void OverrideDebugSettings(DEBUG_PRINT_SETTINGS &Record, const DebugSettingsSpec &Spec);
+void OverrideDebugSettings(DEBUG_PRINT_SETTINGS &Record, const DebugSettingsSpec &Wanted);
 
 // The same on a loaded image. False when the image carries no debug print service.
-bool OverrideDebugSettings(const HostImage &Image, const DebugSettingsSpec &Spec);
+bool OverrideDebugSettings(const HostImage &Image, const DebugSettingsSpec &Wanted);
 
 // The settings a loaded image runs with, or nothing when it carries no debug print service.
 std::optional<DEBUG_PRINT_SETTINGS> ReadDebugSettings(const HostImage &Image);

@@ -24,7 +24,6 @@ extern "C" HOST_SEAM *mHostSeam;
 
 namespace {
 
-using emu::DebugSettingsSpec;
 using emu::Debugger;
 using emu::EventKind;
 using emu::TraceEvent;

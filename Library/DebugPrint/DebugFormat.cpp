@@ -54,7 +54,9 @@ struct FORMAT_OUTPUT {
   UINTN Length;
 
   VOID Emit(UINTN Count, UINTN Character) {
-    Length += Count;
+    // Widths near the top of UINTN would wrap the count round to a small, wrong length: it
+    // stays at its ceiling instead.
+    Length = Count > ~(UINTN)0 - Length ? ~(UINTN)0 : Length + Count;
     if (Position != NULL && Count != 0) {
       Position = FillCharacters(Position, End, Count > (UINTN)MAX_FILL_COUNT ? MAX_FILL_COUNT : (INTN)Count,
                                 Character, Increment);

@@ -233,6 +233,8 @@ TEST(DebugFormat, CountOnlyReportsTheWholeLengthAndStoresNothing) {
   EXPECT_EQ(DebugFormat(Buffer.data(), 4, FMT_COUNT_ONLY, "%a-%5d\n", Abc, 42), 11U);
   EXPECT_EQ(DebugFormat(NULL, 3, FMT_COUNT_ONLY | FMT_WIDE_OUTPUT, "%a-%5d\n", Abc, 42), 11U);
   EXPECT_EQ(DebugFormat(NULL, 0, FMT_COUNT_ONLY, ""), 0U);
+  // A length beyond UINTN stays at the ceiling rather than wrapping round to a small count.
+  EXPECT_EQ(DebugFormat(NULL, 0, FMT_COUNT_ONLY, "%*a%*a", ~(UINT64)0, Abc, (UINT64)5, Abc), ~(UINTN)0);
   EXPECT_EQ(Buffer, std::vector<CHAR8>(kGuardBytes, kFill));
 }
 

@@ -24,7 +24,14 @@ UINT32 QorS3LibTableCheck(VOID) {
   MemCopyOverlapSafe(&BoundaryOffset, Table + OFFSET_OF(QOR_S3_TABLE_HEADER, BoundaryOffset), sizeof(BoundaryOffset));
   UINT32 Marker = 0;
   MemCopyOverlapSafe(&Marker, Table + BoundaryOffset, sizeof(Marker));
-  if (Marker != QOR_S3_TABLE_END_MARKER) {
+  // The terminator is written at close, so it must lie inside the table, before the end marker;
+  // a terminator offset anywhere else would have the close write outside the table (or over its
+  // own marker). Such a table fails the boundary check like a wrong marker.
+  UINT64 TerminatorOffset = 0;
+  MemCopyOverlapSafe(&TerminatorOffset, Table + OFFSET_OF(QOR_S3_TABLE_HEADER, TerminatorOffset),
+                     sizeof(TerminatorOffset));
+  BOOLEAN TerminatorInside = TerminatorOffset <= BoundaryOffset && BoundaryOffset - TerminatorOffset >= sizeof(UINT16);
+  if (Marker != QOR_S3_TABLE_END_MARKER || !TerminatorInside) {
     HaltWithPostCode(POST_CODE_S3_TABLE_BOUNDARY);
     PlatformDebugPrint(QOR_S3_DEBUG_LEVEL, "QorS3Lib table boundary check fail\n");
     return QOR_S3_TABLE_BAD;

@@ -252,6 +252,10 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"EndMarkerMismatch", [](emu::S3Plan &P) { P.Table.BoundaryMarker = 0x01558845; },
                   [](S3SaveLibrary &) {}, {POST_CODE_S3_TABLE_BOUNDARY},
                   {kCloseTable, "QorS3Lib table boundary check fail\n"}, false, false},
+        // A terminator that would land on the end marker (or past it) fails the boundary check.
+        CloseCase{"TerminatorOverTheEndMarker", [](emu::S3Plan &P) { P.Table.TerminatorOffset = 0xFB; },
+                  [](S3SaveLibrary &) {}, {POST_CODE_S3_TABLE_BOUNDARY},
+                  {kCloseTable, "QorS3Lib table boundary check fail\n"}, false, false},
         CloseCase{"NoTableLinked", [](emu::S3Plan &P) { P.Table.Present = false; }, [](S3SaveLibrary &) {}, {},
                   {kCloseTable, "mQorS3LibPrivateData is NULL\n"}, false, false},
         CloseCase{"NoCommunicationBuffer", [](emu::S3Plan &) {},

@@ -20,12 +20,22 @@ set(PLATFORM_MODULE_COMMON_FLAGS
 
 set(PLATFORM_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 
+# The libFuzzer harnesses (preset `fuzz`, clang): module code gets the fuzzer's coverage
+# instrumentation, and cmake/Fuzzers.cmake adds one executable per harness.
+option(PLATFORM_FUZZ "Build the libFuzzer harnesses (clang, with PLATFORM_SANITIZE)" OFF)
+if(PLATFORM_FUZZ AND NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND PLATFORM_SANITIZE))
+  message(FATAL_ERROR "PLATFORM_FUZZ needs clang and PLATFORM_SANITIZE (use the fuzz preset)")
+endif()
+
 if(PLATFORM_BUILD STREQUAL "host")
   # Host module code: the Microsoft x64 convention on every EFIAPI function (ms_abi), position
   # independent so each module can be its own shared object, unwind tables so that a halted machine
   # can abandon module frames, and no hidden calls into a C library.
   set(PLATFORM_HOST_MODULE_FLAGS ${PLATFORM_MODULE_COMMON_FLAGS} -fPIC -fvisibility=hidden
-      -funwind-tables -fasynchronous-unwind-tables -fno-tree-loop-distribute-patterns)
+      -funwind-tables -fasynchronous-unwind-tables)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND PLATFORM_HOST_MODULE_FLAGS -fno-tree-loop-distribute-patterns)
+  endif()
   # No sibling calls: every firmware service call leaves a return address inside the calling
   # image, which is how the emulator names the caller ("PlatformDxe+0x1234").
   list(APPEND PLATFORM_HOST_MODULE_FLAGS -fno-optimize-sibling-calls)
@@ -33,6 +43,9 @@ if(PLATFORM_BUILD STREQUAL "host")
     list(APPEND PLATFORM_HOST_MODULE_FLAGS ${PLATFORM_SANITIZE_FLAGS})
     add_compile_options(${PLATFORM_SANITIZE_FLAGS})
     add_link_options(-fsanitize=address,undefined)
+  endif()
+  if(PLATFORM_FUZZ)
+    list(APPEND PLATFORM_HOST_MODULE_FLAGS -fsanitize=fuzzer-no-link)
   endif()
 endif()
 
@@ -83,4 +96,8 @@ endfunction()
 
 if(PLATFORM_BUILD STREQUAL "board")
   include(cmake/Board.cmake)
+endif()
+
+if(PLATFORM_FUZZ)
+  include(cmake/Fuzzers.cmake)
 endif()

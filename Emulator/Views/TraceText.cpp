@@ -37,6 +37,29 @@ std::string Pad(std::string Text, size_t Width) {
   return Text;
 }
 
+// One line per event: control characters and bytes outside ASCII in a text (debug text ends in
+// CR LF) are shown escaped.
+std::string OneLine(const std::string &Text) {
+  std::string Out;
+  Out.reserve(Text.size());
+  for (unsigned char C : Text) {
+    if (C == '\r') {
+      Out += "\\r";
+    } else if (C == '\n') {
+      Out += "\\n";
+    } else if (C == '\t') {
+      Out += "\\t";
+    } else if (C < 0x20 || C >= 0x7F) {
+      char Escape[8];
+      std::snprintf(Escape, sizeof Escape, "\\x%02X", C);
+      Out += Escape;
+    } else {
+      Out.push_back(char(C));
+    }
+  }
+  return Out;
+}
+
 std::string Time(uint64_t Ns) {
   char Text[32];
   std::snprintf(Text, sizeof Text, "%11.1f us", double(Ns) / 1000.0);
@@ -57,7 +80,7 @@ std::string EventDetail(const TraceEvent &E) {
     case EventKind::RegisterWrite: return std::string("write ") + RegisterName(E.Address) + " <- " + HexPlain(E.Value);
     default: break;
   }
-  return E.Text.empty() ? E.What : E.Text;
+  return OneLine(E.Text.empty() ? E.What : E.Text);
 }
 
 void WriteTraceText(std::ostream &Out, const BootResult &Result, const KindFilter &Filter) {

@@ -68,17 +68,15 @@ EFI_STATUS EFIAPI QorS3SaveLibConstructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TAB
   mQorS3CreatedBlock = Block;
   EFI_EVENT LockEvent = NULL;
   mBootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, QorS3SaveBootScriptLockCallBack, NULL, &LockEvent);
-  mQorS3BootScriptLockEvent = LockEvent;
-  if (LockEvent != NULL) {
-    VOID *Registration = NULL;
-    mBootServices->RegisterProtocolNotify(&gEfiDxeSmmReadyToLockProtocolGuid, LockEvent, &Registration);
-    mBootServices->SignalEvent(LockEvent);
-  }
   if (LockEvent == NULL) {
     HaltWithPostCode(POST_CODE_S3_LOCK_EVENT);
     PlatformDebugPrint(QOR_S3_DEBUG_LEVEL, "QorS3SaveLib create BootScriptLock Event fail\n");
     return EFI_UNSUPPORTED;
   }
+  mQorS3BootScriptLockEvent = LockEvent;
+  VOID *Registration = NULL;
+  mBootServices->RegisterProtocolNotify(&gEfiDxeSmmReadyToLockProtocolGuid, LockEvent, &Registration);
+  mBootServices->SignalEvent(LockEvent);
 
   EFI_EVENT CloseEvent = NULL;
   EFI_STATUS Status = mBootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, QorS3SaveCloseTableCallBack,

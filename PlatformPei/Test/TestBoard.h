@@ -2,6 +2,7 @@
 // small editors for the parts a test varies.
 #pragma once
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -23,11 +24,11 @@ inline emu::Scenario TestBoard() {
   return S;
 }
 
-template <typename Spec>
-Spec &DeviceOf(emu::Scenario &S, const std::string &Id) {
+template <typename Config>
+Config &DeviceOf(emu::Scenario &S, const std::string &Id) {
   for (emu::DeviceSpec &D : S.Devices) {
     if (D.Id == Id) {
-      return std::get<Spec>(D.Config);
+      return std::get<Config>(D.Config);
     }
   }
   throw std::invalid_argument("no device " + Id);

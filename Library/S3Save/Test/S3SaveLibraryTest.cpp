@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,8 @@ struct ConstructorCase {
   bool CloseEventOpen;
 };
 
+void PrintTo(const ConstructorCase &C, std::ostream *Out) { *Out << C.Name; }
+
 class S3SaveConstructor : public S3SaveLibrary, public ::testing::WithParamInterface<ConstructorCase> {};
 
 TEST_P(S3SaveConstructor, AnnouncesItsCodeAndMessageAndLeavesTheStatedState) {
@@ -211,6 +214,8 @@ struct CloseCase {
   bool Terminated;  // 0xFFFF at the terminator offset
   bool Sent;
 };
+
+void PrintTo(const CloseCase &C, std::ostream *Out) { *Out << C.Name; }
 
 class S3SaveClose : public S3SaveLibrary, public ::testing::WithParamInterface<CloseCase> {};
 

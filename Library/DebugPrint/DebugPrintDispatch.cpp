@@ -43,6 +43,11 @@ VOID EFIAPI PlatformDebugPrintVa(UINT64 Level, CONST CHAR8 *Format, VA_LIST Args
 }
 
 VOID EFIAPI PlatformDebugPrint(UINT64 Level, CONST CHAR8 *Format, ...) {
+  // The shipped settings switch the print path off: the call then costs a test and a return,
+  // before the argument list or the message buffer is set up.
+  if (mDebugPrintSettings.DebugOutputEnable == 0) {
+    return;
+  }
   VA_LIST Args;
   VA_START(Args, Format);
   PlatformDebugPrintVa(Level, Format, Args);

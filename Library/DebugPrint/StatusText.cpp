@@ -62,7 +62,7 @@ constexpr UINT64 STATUS_ERROR_BIT = 1ULL << 63;
 
 }  // namespace
 
-CONST CHAR8 *StatusText(EFI_STATUS Status) {
+CONST CHAR8 *EFIAPI StatusText(EFI_STATUS Status) {
   UINT64 Value = Status;
   if ((Value & STATUS_ERROR_BIT) != 0) {
     UINT64 Code = Value & ~STATUS_ERROR_BIT;

@@ -5,4 +5,6 @@
 #include "Base.h"
 
 // The text for Status, or NULL when it has none (the engine then shows the value in hexadecimal).
-CONST CHAR8 *StatusText(EFI_STATUS Status);
+// EFIAPI like the engine, so that on the host the call needs no saving of the registers the two
+// calling conventions treat differently.
+CONST CHAR8 *EFIAPI StatusText(EFI_STATUS Status);

@@ -256,7 +256,7 @@ struct SmramRangeSpec {
   uint64_t PhysicalStart = 0;
   uint64_t CpuStart = 0;
   uint64_t PhysicalSize = 0;
-  uint64_t RegionState = 0x8;  // EFI_SMRAM_CLOSED
+  uint64_t RegionState = 0x8;  // EFI_CACHEABLE (EFI_SMRAM_CLOSED is 0x2)
 };
 
 struct SmmSpec {

@@ -72,6 +72,11 @@ VOID EFIAPI QorS3SaveCloseTableCallBack(EFI_EVENT Event, VOID *Context) {
   PlatformDebugPrint(QOR_S3_DEBUG_LEVEL, "QorS3SaveCloseTableCallBack\n");
 
   QOR_S3_LIB_PRIVATE_DATA *Block = mQorS3LibPrivateData;
+  // A table already sent has been freed: should the event have survived its close (the firmware
+  // refused it), a later ready-to-boot must leave the table alone.
+  if (Block != NULL && Block->TableClosed == 1) {
+    return;
+  }
   if (Block == NULL || Block->Table == 0) {
     PlatformDebugPrint(QOR_S3_DEBUG_LEVEL, "mQorS3LibPrivateData is NULL\n");
     return;

@@ -271,6 +271,23 @@ INSTANTIATE_TEST_SUITE_P(
                   {kCloseTable, "QorS3SaveLib locate SmmCommunicationProtocol fail \n"}, true, false}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
+TEST_F(S3SaveLibrary, ATableIsSentAndFreedOnceEvenWhenItsEventCannotBeClosed) {
+  emu::S3Plan Plan;
+  emu::S3Outside Outside(F, Plan);
+  Outside.BeforeModules();
+  ASSERT_EQ(Construct(), EFI_SUCCESS);
+  Outside.AfterModules();
+  F.Services().AddFault({"CloseEvent", 0, EFI_INVALID_PARAMETER});
+  Messages.clear();
+  ReadyToBoot();
+  ReadyToBoot();
+
+  EXPECT_EQ(Outside.Communication().Calls().size(), 1u);
+  EXPECT_TRUE(Outside.TableFreed());
+  EXPECT_EQ(PostCodes(), std::vector<uint32_t>{}) << "the second run leaves the freed table alone";
+  EXPECT_EQ(Messages, (std::vector<std::string>{kCloseTable, kCloseTable}));
+}
+
 TEST_F(S3SaveLibrary, TheMessageFillsTheFirst40BytesOfTheBufferAndNothingElse) {
   emu::S3Outside Outside(F, emu::S3Plan{});
   Outside.BeforeModules();

@@ -1,5 +1,6 @@
 #include "Board/Board.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -68,6 +69,7 @@ class BootRun {
   void Collect();
   void CollectS3();
   void CollectHeapLists();
+  void CollectPoolsAndCalls();
 
   Trace &GetTrace() { return mMachine.GetTrace(); }
 
@@ -304,6 +306,7 @@ void BootRun::Collect() {
     for (const BoardStores::Pcd &P : mPlan.Stores.Pcds) mResult.Pcds[P.Token] = mFirmware->Pcds().Peek(P.Token);
     CollectS3();
     CollectHeapLists();
+    CollectPoolsAndCalls();
   }
   if (mDxe) {
     mResult.ItemControls = mDxe->SetupItem().Calls();
@@ -365,6 +368,19 @@ void BootRun::CollectHeapLists() {
     State.Damage = R.Damage;
     for (const HeapBufferRecord &B : R.Buffers) State.Buffers.push_back({B.Handle, B.Size, B.Data});
     mResult.HeapLists.push_back(State);
+  }
+}
+
+void BootRun::CollectPoolsAndCalls() {
+  for (Pool *P : {&mFirmware->BootPool(), &mFirmware->SmramPool()}) {
+    for (const Pool::Block &B : P->Live()) {
+      const auto *Bytes = reinterpret_cast<const uint8_t *>(B.Address);
+      mResult.LivePool.push_back({P->Name(), B.Address, B.Size, B.Type, B.Owner,
+                                  std::vector<uint8_t>(Bytes, Bytes + std::min<uint64_t>(B.Size, 32))});
+    }
+  }
+  for (const CallSite &Site : mFirmware->Services().Sites()) {
+    mResult.ServiceCalls.push_back({Site.Service, Site.Image, Site.Offset, Site.Nth, Site.NthByImage, Site.Faulted});
   }
 }
 

@@ -132,6 +132,27 @@ struct DebugOutput {
   std::string Rendered;                 // the channels' own view
 };
 
+// A pool block still allocated when the boot ended, with its first bytes (up to 32), so that a
+// leak check can tell what it holds.
+struct PoolBlockRecord {
+  std::string Pool;   // "pool" or "smram pool"
+  uint64_t Address = 0;
+  uint64_t Size = 0;
+  uint32_t Type = 0;  // memory type
+  std::string Owner;  // the image that allocated it, or the part of the board that did ("host", "BoardRecord")
+  std::vector<uint8_t> Head;
+};
+
+// One firmware service call as the service gate counted it, in the order the calls began.
+struct ServiceCallRecord {
+  std::string Service;
+  std::string Caller;         // image name, "host" for the board's own calls
+  uint64_t Offset = 0;        // return address within the caller image
+  uint64_t Nth = 0;           // among all calls of the service
+  uint64_t NthByCaller = 0;   // among the calls of the service by this caller
+  bool Faulted = false;       // the scenario's fault plan failed it
+};
+
 struct BootResult {
   std::string Scenario;
   std::string Description;
@@ -152,6 +173,8 @@ struct BootResult {
   DebugOutput Debug;
   std::vector<TraceEvent> Events;
   std::vector<BootSpan> Spans;
+  std::vector<PoolBlockRecord> LivePool;        // both pools, in address order
+  std::vector<ServiceCallRecord> ServiceCalls;  // every service call of the boot
 
   const ModuleRun *Module(const std::string &Name) const;
   // The status of a module's entry; EFI_NOT_STARTED when it did not run.

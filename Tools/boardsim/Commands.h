@@ -25,3 +25,4 @@ void AddFormatCommand(CLI::App &App);     // boardsim format FORMAT [ARG...] (Fo
 void AddHeapsCommand(CLI::App &App);      // boardsim heaps [SCENARIO] (HeapsCommand.cpp)
 void AddDebugCommand(CLI::App &App);      // boardsim debug [SCENARIO] (DebugCommand.cpp)
 void AddSmmCommand(CLI::App &App);        // boardsim smm [SCENARIO] (SmmCommand.cpp)
+void AddSweepCommand(CLI::App &App);      // boardsim sweep [SCENARIO] (SweepCommand.cpp)

@@ -19,6 +19,7 @@ constexpr AddCommand kCommands[] = {
     AddFormatCommand,
     AddDebugCommand,
     AddHeapsCommand,
+    AddSweepCommand,
 };
 
 }  // namespace

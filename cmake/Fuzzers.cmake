@@ -58,3 +58,16 @@ platform_fuzzer(S3CloseFuzz
   CORPUS "${CMAKE_SOURCE_DIR}/Library/S3Save/Fuzz/S3CloseCorpus"
   INCLUDES "${CMAKE_SOURCE_DIR}/Library/S3Save"
   LIBRARIES S3Save S3SaveDxe DebugPrint LowLevel FuzzFirmware)
+
+# The onboard NIC MAC retrieval through the emulated PCI: the driver's MAC sources, linked here.
+platform_library(PlatformDxeNicMac SOURCES
+  "${CMAKE_SOURCE_DIR}/PlatformDxe/NicMac.cpp"
+  "${CMAKE_SOURCE_DIR}/PlatformDxe/Vpd.cpp"
+  "${CMAKE_SOURCE_DIR}/PlatformDxe/PciAccess.cpp"
+  "${CMAKE_SOURCE_DIR}/PlatformDxe/PcdAccess.cpp")
+target_include_directories(PlatformDxeNicMac PUBLIC "${CMAKE_SOURCE_DIR}/PlatformDxe"
+                           "${CMAKE_SOURCE_DIR}/PlatformDxe/Include")
+platform_fuzzer(NicMacFuzz
+  SOURCES "${CMAKE_SOURCE_DIR}/PlatformDxe/Fuzz/NicMacFuzz.cpp"
+  CORPUS "${CMAKE_SOURCE_DIR}/PlatformDxe/Fuzz/NicMacCorpus"
+  LIBRARIES PlatformDxeNicMac LowLevel DebugPrint FuzzFirmware Emulator)

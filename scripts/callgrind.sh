@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Instruction counts of what PlatformBenchmarks measures, from one run under callgrind: the format
 # engine beside glibc snprintf and stb_sprintf line by line and over the whole corpus, the cost of
-# PlatformDebugPrint with the shipped settings, and one boot of the default scenario. Instruction
-# counts do not depend on the machine's load, so they are the figures to compare across changes
-# (docs/PERFORMANCE.md).
+# PlatformDebugPrint with the shipped settings, one boot of the default scenario, and the fault
+# sweep of the default scenario per faulty boot. Instruction counts do not depend on the
+# machine's load, so they are the figures to compare across changes (docs/PERFORMANCE.md).
 #
 #   scripts/callgrind.sh [BUILD_DIR]     BUILD_DIR defaults to build/host (configured if missing)
 set -euo pipefail
@@ -63,8 +63,9 @@ awk '
     print "Emulator: one boot of the default scenario"
     printf "  with raw accesses recorded (boardsim boot): %.0f instructions\n", per_call("boot default")
     printf "  decoded facts only:                         %.0f instructions\n", per_call("boot default-facts-only")
-    if (calls["sweep default"] > 0) {
-      printf "  fault sweep of the default scenario:        %.0f instructions per run (%d runs)\n",
-             per_call("sweep default"), calls["sweep default"]
-    }
+    printf "budget: under 2 ms of one core, a time: PlatformBenchmarks --benchmark_filter=boot\n\n"
+
+    print "Emulator: the fault sweep of the default scenario, in one process"
+    printf "  per faulty boot (the recording boot shared out): %.0f instructions (%d faulty boots)\n",
+           per_call("sweep default"), calls["sweep default"]
   }' "$work/sections.txt" "$work/dumps.txt"

@@ -7,8 +7,9 @@
 //
 // Measured: the format engine beside glibc snprintf and stb_sprintf on the corpus of
 // FormatCorpus.cpp; PlatformDebugPrint with the shipped settings (output disabled); one boot of
-// the default scenario on the emulated board.
+// the default scenario on the emulated board; the fault sweep of the default scenario, per run.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <valgrind/callgrind.h>
 
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "EmptyCall.h"
 #include "FormatCorpus.h"
 #include "Scenario/ScenarioParser.h"
+#include "Sweep/FaultSweep.h"
 
 namespace {
 
@@ -94,6 +96,44 @@ void BootDefault(benchmark::State &State, bool RecordAccesses) {
   }
 }
 
+// --- The fault sweep of the default scenario: the recording boot, then one faulty boot per call
+// site and status. Reported per faulty boot.
+
+// CPU seconds of this process and of the children it has waited for.
+double CpuSeconds() {
+  double Seconds = 0;
+  for (int Who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage Usage{};
+    getrusage(Who, &Usage);
+    Seconds += Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec + (Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) * 1e-6;
+  }
+  return Seconds;
+}
+
+void SweepDefault(benchmark::State &State, bool Isolate) {
+  const emu::Scenario &S = DefaultScenario();
+  const emu::BoardImages I = Images();
+  emu::SweepOptions Options;
+  Options.Isolate = Isolate;
+  double Runs = 0;
+  double Cpu = 0;
+  for (auto _ : State) {
+    const double Before = CpuSeconds();
+    const emu::SweepReport Report = emu::SweepScenario(S, I, Options);
+    const double Used = CpuSeconds() - Before;
+    // Manual time: the CPU of the sweep and of its child processes.
+    State.SetIterationTime(Used);
+    Runs += Report.Runs;
+    Cpu += Used;
+    if (Report.Violations() != 0) {
+      State.SkipWithError("the sweep of the default scenario found violations");
+      break;
+    }
+  }
+  State.counters["runs"] = benchmark::Counter(Runs, benchmark::Counter::kAvgIterations);
+  State.counters["cpu_us_per_run"] = benchmark::Counter(Runs > 0 ? Cpu / Runs * 1e6 : 0);
+}
+
 void RegisterBenchmarks() {
   for (const FormatLine &Line : bench::FormatCorpus()) {
     for (Engine E : kEngines) {
@@ -112,6 +152,11 @@ void RegisterBenchmarks() {
   benchmark::RegisterBenchmark("boot/default-facts-only", BootDefault, false)
       ->MeasureProcessCPUTime()
       ->Unit(benchmark::kMicrosecond);
+  // Each faulty boot in a child process, as boardsim sweep runs them, and all in this process.
+  benchmark::RegisterBenchmark("sweep/default", SweepDefault, true)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("sweep/default-in-process", SweepDefault, false)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
 }
 
 // --- Instruction counts: each section runs between CALLGRIND_ZERO_STATS and a named
@@ -163,6 +208,19 @@ int CountInstructions() {
       std::fprintf(stderr, "PlatformBenchmarks: the default boot did not complete\n");
       return 1;
     }
+  }
+
+  // The sweep in this process (callgrind would count each child apart), after the boots above
+  // have warmed everything up; the dump holds the recording boot and every faulty boot.
+  emu::SweepOptions Options;
+  Options.Isolate = false;
+  CALLGRIND_ZERO_STATS;
+  const emu::SweepReport Report = emu::SweepScenario(S, I, Options);
+  CALLGRIND_DUMP_STATS_AT("sweep default");
+  std::printf("section sweep default calls %zu\n", Report.Runs);
+  if (Report.Violations() != 0) {
+    std::fprintf(stderr, "PlatformBenchmarks: the sweep of the default scenario found violations\n");
+    return 1;
   }
   return 0;
 }

@@ -24,11 +24,26 @@ if ! valgrind --tool=callgrind --callgrind-out-file="$work/cg.%p" "$bench" --ins
   exit 1
 fi
 
-# Each measured section ends in a dump named after it: "dump NAME INSTRUCTIONS".
+# Each measured section ends in a dump named after it: "dump NAME INSTRUCTIONS". The dump of
+# PlatformDebugPrint's calls also gives the instructions inside the function itself, from its own
+# cost lines ("dump debug-print inside INSTRUCTIONS").
 for dump in "$work"/cg.*.*; do
-  awk '/^desc: Trigger: Client Request: / { sub(/^desc: Trigger: Client Request: /, ""); name = $0 }
+  awk 'function named(line,   id, rest) {
+         id = line; sub(/^c?fn=\(/, "", id); sub(/\).*/, "", id)
+         rest = line; sub(/^c?fn=\([0-9]+\) ?/, "", rest)
+         if (rest != "") names[id] = rest
+         return names[id]
+       }
+       /^desc: Trigger: Client Request: / { sub(/^desc: Trigger: Client Request: /, ""); name = $0 }
        /^summary: / { total = $2 }
-       END { if (name != "") print "dump", name, total }' "$dump"
+       /^fn=/ { inside = named($0) ~ /^PlatformDebugPrint\(/; next }
+       /^cfn=/ { named($0); next }
+       /^calls=/ { skip = 1; next }
+       /^([0-9]|[+-]|\*)/ { if (skip) skip = 0; else if (inside) own += $2 }
+       END {
+         if (name != "") print "dump", name, total
+         if (name == "debug-print disabled") print "dump debug-print inside", own
+       }' "$dump"
 done >"$work/dumps.txt"
 
 awk '
@@ -55,10 +70,12 @@ awk '
            so < ss ? "met" : "MISSED", so <= sg / 2 ? "met" : "MISSED"
 
     d = per_call("debug-print disabled"); e = per_call("debug-print empty-call")
+    i = calls["debug-print disabled"] > 0 ? ir["debug-print inside"] / calls["debug-print disabled"] : 0
     print "PlatformDebugPrint with the shipped settings (output disabled), per call"
-    printf "  whole call (argument set-up, call, return): %.1f instructions\n", d
+    printf "  inside PlatformDebugPrint:                  %.1f instructions\n", i
+    printf "  whole call (argument set-up, call, loop):   %.1f instructions\n", d
     printf "  beyond a call to an empty function:         %.1f instructions\n", d - e
-    printf "budget: at most 10 instructions (%s)\n\n", d - e <= 10 ? "met" : "MISSED"
+    printf "budget: at most 10 instructions (%s)\n\n", i > 0 && i <= 10 ? "met" : "MISSED"
 
     print "Emulator: one boot of the default scenario"
     printf "  with raw accesses recorded (boardsim boot): %.0f instructions\n", per_call("boot default")

@@ -1,46 +1,12 @@
 #include "Firmware/Runner.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
+#include <cstring>
 #include <exception>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/common_interface_defs.h>
-#endif
-
-#if !defined(__x86_64__)
-#error "the runner switches stacks the x86-64 way"
-#endif
-
-// Calls Entry(Argument) with the stack pointer at Top and returns when Entry returns, back on the
-// caller's stack. The frame pointer keeps the caller's stack, and the unwind rules say so, so a
-// backtrace from the low stack continues into the caller. Nothing may be thrown out of Entry.
-extern "C" __attribute__((visibility("hidden"))) void EmuCallOnStack(void (*Entry)(void *), void *Argument,
-                                                                     void *Top);
-asm(R"(
-  .text
-  .globl EmuCallOnStack
-  .hidden EmuCallOnStack
-  .type EmuCallOnStack, @function
-EmuCallOnStack:
-  .cfi_startproc
-  pushq %rbp
-  .cfi_def_cfa_offset 16
-  .cfi_offset %rbp, -16
-  movq %rsp, %rbp
-  .cfi_def_cfa_register %rbp
-  movq %rdx, %rsp
-  andq $-16, %rsp
-  movq %rdi, %rax
-  movq %rsi, %rdi
-  callq *%rax
-  movq %rbp, %rsp
-  popq %rbp
-  .cfi_def_cfa %rsp, 8
-  retq
-  .cfi_endproc
-  .size EmuCallOnStack, .-EmuCallOnStack
-)");
+#include <stdexcept>
+#include <string>
 
 namespace emu {
 
@@ -52,27 +18,17 @@ thread_local bool tOnLowStack = false;
 struct Job {
   const std::function<void()> *Body;
   std::exception_ptr Failure;
-#if defined(__SANITIZE_ADDRESS__)
-  const void *CallerStack = nullptr;
-  size_t CallerStackSize = 0;
-#endif
 };
 
-// Runs on the low stack: the job, keeping what it throws for the caller.
-void RunJob(void *Data) {
+void *RunJob(void *Data) {
   auto *J = static_cast<Job *>(Data);
-#if defined(__SANITIZE_ADDRESS__)
-  __sanitizer_finish_switch_fiber(nullptr, &J->CallerStack, &J->CallerStackSize);
-#endif
+  tOnLowStack = true;
   try {
     (*J->Body)();
   } catch (...) {
     J->Failure = std::current_exception();
   }
-#if defined(__SANITIZE_ADDRESS__)
-  // The low stack's frames end here; the sanitizer drops its record of them.
-  __sanitizer_start_switch_fiber(nullptr, J->CallerStack, J->CallerStackSize);
-#endif
+  return nullptr;
 }
 
 }  // namespace
@@ -94,18 +50,19 @@ void Runner::Run(const std::function<void()> &Body) {
     Body();
     return;
   }
-  // The calling thread moves to the low stack and back: no thread to start or to wait for.
   Job J{&Body, nullptr};
-  tOnLowStack = true;
-#if defined(__SANITIZE_ADDRESS__)
-  void *FakeStack = nullptr;
-  __sanitizer_start_switch_fiber(&FakeStack, reinterpret_cast<void *>(mStackBottom), mStackSize);
-#endif
-  EmuCallOnStack(RunJob, &J, reinterpret_cast<void *>(mStackBottom + mStackSize));
-#if defined(__SANITIZE_ADDRESS__)
-  __sanitizer_finish_switch_fiber(FakeStack, nullptr, nullptr);
-#endif
-  tOnLowStack = false;
+  pthread_attr_t Attributes;
+  pthread_attr_init(&Attributes);
+  int Error = pthread_attr_setstack(&Attributes, reinterpret_cast<void *>(mStackBottom), mStackSize);
+  pthread_t Thread;
+  if (Error == 0) {
+    Error = pthread_create(&Thread, &Attributes, RunJob, &J);
+  }
+  pthread_attr_destroy(&Attributes);
+  if (Error != 0) {
+    throw std::runtime_error(std::string("cannot start the firmware thread: ") + std::strerror(Error));
+  }
+  pthread_join(Thread, nullptr);
   if (J.Failure) {
     std::rethrow_exception(J.Failure);
   }

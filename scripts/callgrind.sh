@@ -67,7 +67,7 @@ awk '
     printf "%-11s %5d %7.0f %7.0f %7.0f %8.1f %8.1f %8.1f %10.2f %8.2f\n", "corpus", sc, so, sg, ss,
            so / sc, sg / sc, ss / sc, so / sg, so / ss
     printf "budget: fewer instructions than stb_sprintf (%s), at most half of glibc snprintf (%s)\n\n",
-           so < ss ? "met" : "MISSED", so <= sg / 2 ? "met" : "MISSED"
+           (so < ss) ? "met" : "MISSED", (so <= sg / 2) ? "met" : "MISSED"
 
     d = per_call("debug-print disabled"); e = per_call("debug-print empty-call")
     i = calls["debug-print disabled"] > 0 ? ir["debug-print inside"] / calls["debug-print disabled"] : 0
@@ -75,7 +75,7 @@ awk '
     printf "  inside PlatformDebugPrint:                  %.1f instructions\n", i
     printf "  whole call (argument set-up, call, loop):   %.1f instructions\n", d
     printf "  beyond a call to an empty function:         %.1f instructions\n", d - e
-    printf "budget: at most 10 instructions (%s)\n\n", i > 0 && i <= 10 ? "met" : "MISSED"
+    printf "budget: at most 10 instructions (%s)\n\n", (i > 0 && i <= 10) ? "met" : "MISSED"
 
     print "Emulator: one boot of the default scenario"
     printf "  with raw accesses recorded (boardsim boot): %.0f instructions\n", per_call("boot default")

@@ -23,6 +23,7 @@ set(PLATFORM_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=u
 # The libFuzzer harnesses (preset `fuzz`, clang): module code gets the fuzzer's coverage
 # instrumentation, and cmake/Fuzzers.cmake adds one executable per harness.
 option(PLATFORM_FUZZ "Build the libFuzzer harnesses (clang, with PLATFORM_SANITIZE)" OFF)
+option(PLATFORM_COVERAGE "Build the host side with line coverage of the module code (g++)" OFF)
 if(PLATFORM_FUZZ AND NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND PLATFORM_SANITIZE))
   message(FATAL_ERROR "PLATFORM_FUZZ needs clang and PLATFORM_SANITIZE (use the fuzz preset)")
 endif()
@@ -46,6 +47,12 @@ if(PLATFORM_BUILD STREQUAL "host")
   endif()
   if(PLATFORM_FUZZ)
     list(APPEND PLATFORM_HOST_MODULE_FLAGS -fsanitize=fuzzer-no-link)
+  endif()
+  # Coverage (preset `coverage`, g++): module code counts its lines; each module image carries its
+  # own copy of the coverage runtime and writes its counts when it is unloaded.
+  if(PLATFORM_COVERAGE)
+    list(APPEND PLATFORM_HOST_MODULE_FLAGS --coverage)
+    add_link_options(--coverage)
   endif()
 endif()
 
@@ -79,11 +86,17 @@ function(platform_module name)
       # The sanitizer runtime lives in the emulator's process; the module resolves it from there.
       set(link_opts -nostdlib -Wl,-Bsymbolic)
     endif()
+    if(PLATFORM_COVERAGE)
+      # Each image links its own coverage runtime; the C library it needs comes from the process.
+      set(link_opts -nostdlib -Wl,-Bsymbolic)
+      target_link_libraries(${name} PRIVATE gcov)
+    endif()
     target_link_options(${name} PRIVATE ${link_opts})
     set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY "${PLATFORM_IMAGE_DIR}")
     # Constant-initialised globals only: a module image must not carry constructors (the sanitizer
-    # build adds its own instrumentation constructors, so the check runs on the plain host build).
-    if(NOT PLATFORM_SANITIZE)
+    # and coverage builds add their own instrumentation constructors, so the check runs on the
+    # plain host build).
+    if(NOT PLATFORM_SANITIZE AND NOT PLATFORM_COVERAGE)
     add_custom_command(TARGET ${name} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -DIMAGE=$<TARGET_FILE:${name}> -P "${CMAKE_SOURCE_DIR}/cmake/CheckNoConstructors.cmake"
       VERBATIM)

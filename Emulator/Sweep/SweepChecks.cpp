@@ -214,6 +214,42 @@ std::vector<std::string> CheckFaultyBoot(const Scenario &S, const FaultSite &Sit
     }
   }
 
+  // The board identification: each failed SMBus transaction leaves exactly its own PCDs alone.
+  if (Site.Caller == kPei && Site.Service == "SmbusExecute") {
+    auto Keeps = [&](uint32_t Token, bool Written) {
+      const std::optional<uint64_t> Got = Faulty.Pcd(Token);
+      auto Initial = S.Pcds.find(Token);
+      const std::optional<uint64_t> Want =
+          Written ? Recording.Pcd(Token)
+                  : (Initial != S.Pcds.end() ? std::optional<uint64_t>(Initial->second.Value) : std::nullopt);
+      if (Got != Want) {
+        Found.push_back("PCD " + std::to_string(Token) + " is " + (Got ? Hex(*Got) : std::string("none")) + " after " +
+                        Site.Call.substr(0, Site.Call.find(" ->")) + " failed");
+      }
+    };
+    if (Contains(Call, "(0x71,") && Contains(Call, "data 0x10")) {
+      Keeps(413, false), Keeps(414, false);  // no channel, no reads
+    } else if (Contains(Call, "(0x3b,")) {
+      Keeps(413, false), Keeps(414, true);   // the second read is still made
+    } else if (Contains(Call, "(0x3e,")) {
+      Keeps(414, false), Keeps(413, true);
+    }
+  }
+  // The hooks PPI needs its descriptor; PCD 494 is written whatever else fails.
+  auto HooksInstalled = [](const BootResult &Boot) {
+    return std::any_of(Boot.Events.begin(), Boot.Events.end(), [](const TraceEvent &E) {
+      return E.Kind == EventKind::Service && E.Who == kPei && E.What == "InstallPpi" &&
+             Contains(E.Text, "gPlatformHooksPpiGuid");
+    });
+  };
+  if (Site.Caller == kPei && Site.Service == "PeiAllocatePool" && HooksInstalled(Faulty)) {
+    Found.push_back("PlatformPei installed its hooks PPI without a descriptor");
+  }
+  const bool Pcd494Path = Site.Caller == kPei && (Site.Service == "PcdSet" || Site.Service == "LocatePpi");
+  if (!Pcd494Path && StatusOf(Faulty, kPei) && Faulty.Pcd(494) != Recording.Pcd(494)) {
+    Found.push_back("PCD 494 is not what PlatformPei always writes");
+  }
+
   // A failure only skips work.
   for (const SmiHandlerRecord &H : Faulty.SmiHandlers) {
     const bool Own = H.Caller == kSmm;

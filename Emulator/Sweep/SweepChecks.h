@@ -20,6 +20,9 @@
 //    buffer and read; PlatformSmm's entry look-up of SmmBase2, its SMST query and the S5
 //    registration), EFI_SUCCESS without any SMI handler when InSmm fails, and otherwise the
 //    status of the recording boot;
+//  - PlatformPei: a failed SMBus transaction of the board identification leaves exactly its own
+//    PCDs (413, 414) at their initial values; without its descriptor the hooks PPI is not
+//    installed; PCD 494 is written whatever else fails;
 //  - a failure only skips work: the SMI handlers, the channel setups, the trigger callbacks' calls
 //    (while the board IDs are the same) and the heap buffers are each among those of the
 //    recording boot; the S3 table goes to SMM once at most; the NIC MAC lists are the same

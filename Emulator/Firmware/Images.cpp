@@ -7,10 +7,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <map>
+#include <mutex>
 
 #include "Firmware/Text.h"
 #include "HostSeamTable.h"
@@ -54,6 +57,56 @@ int CollectSegments(struct dl_phdr_info *Info, size_t, void *Data) {
   return 1;
 }
 
+// An image file as read from disk, kept for the whole process: a boot loads the same three files
+// every time, and reading and parsing them again cost more than the rest of the boot. An entry is
+// used while the file keeps its device, inode, size and modification time; otherwise it is read
+// again. Each load still gets its own memory file and instance.
+struct CachedFile {
+  struct stat Stat = {};
+  std::vector<char> Bytes;
+  std::shared_ptr<const std::vector<std::pair<std::string, uint64_t>>> Symbols;  // once read
+};
+
+std::mutex gFileCacheLock;
+std::map<std::string, std::shared_ptr<CachedFile>> gFileCache;
+
+bool SameFile(const struct stat &A, const struct stat &B) {
+  return A.st_dev == B.st_dev && A.st_ino == B.st_ino && A.st_size == B.st_size &&
+         A.st_mtim.tv_sec == B.st_mtim.tv_sec && A.st_mtim.tv_nsec == B.st_mtim.tv_nsec;
+}
+
+// The file's bytes, from the cache while the file is unchanged. Throws ImageError.
+std::shared_ptr<CachedFile> ReadImageFile(const std::string &Path) {
+  struct stat Before;
+  if (stat(Path.c_str(), &Before) != 0) {
+    throw ImageError(Path + ": cannot open image file: " + std::strerror(errno));
+  }
+  {
+    std::lock_guard<std::mutex> Hold(gFileCacheLock);
+    auto It = gFileCache.find(Path);
+    if (It != gFileCache.end() && SameFile(It->second->Stat, Before)) {
+      return It->second;
+    }
+  }
+  std::ifstream In(Path, std::ios::binary);
+  if (!In) {
+    throw ImageError(Path + ": cannot open image file: " + std::strerror(errno));
+  }
+  auto File = std::make_shared<CachedFile>();
+  File->Bytes.resize(static_cast<size_t>(Before.st_size));
+  In.read(File->Bytes.data(), static_cast<std::streamsize>(File->Bytes.size()));
+  File->Bytes.resize(static_cast<size_t>(In.gcount()));
+  // Kept only when the file did not change while it was read.
+  struct stat After;
+  if (stat(Path.c_str(), &After) == 0 && SameFile(Before, After) &&
+      File->Bytes.size() == static_cast<size_t>(After.st_size)) {
+    File->Stat = After;
+    std::lock_guard<std::mutex> Hold(gFileCacheLock);
+    gFileCache[Path] = File;
+  }
+  return File;
+}
+
 }  // namespace
 
 void *HostImage::Symbol(const std::string &Name) const {
@@ -63,9 +116,11 @@ void *HostImage::Symbol(const std::string &Name) const {
   if (void *Exported = dlsym(mHandle, Name.c_str())) {
     return Exported;
   }
-  for (const auto &[SymbolName, Value] : mSymbols) {
-    if (SymbolName == Name) {
-      return reinterpret_cast<void *>(mBias + Value);
+  if (mSymbols) {
+    for (const auto &[SymbolName, Value] : *mSymbols) {
+      if (SymbolName == Name) {
+        return reinterpret_cast<void *>(mBias + Value);
+      }
     }
   }
   return nullptr;
@@ -100,6 +155,7 @@ void ImageLoader::ReadSymbols(HostImage &Image, const std::vector<char> &File) {
       uint64_t(Header.e_shnum) * sizeof(Elf64_Shdr) > File.size() - Header.e_shoff) {
     throw ImageError(Where + "e_shoff/e_shnum: section headers lie outside the file");
   }
+  auto Symbols = std::make_shared<std::vector<std::pair<std::string, uint64_t>>>();
   std::vector<Elf64_Shdr> Sections(Header.e_shnum);
   std::memcpy(Sections.data(), File.data() + Header.e_shoff, Sections.size() * sizeof(Elf64_Shdr));
   auto InFile = [&](uint64_t Offset, uint64_t Size) { return Offset <= File.size() && Size <= File.size() - Offset; };
@@ -123,9 +179,10 @@ void ImageLoader::ReadSymbols(HostImage &Image, const std::vector<char> &File) {
       }
       const char *NameStart = File.data() + Strings.sh_offset + Sym.st_name;
       const size_t NameLength = strnlen(NameStart, Strings.sh_size - Sym.st_name);
-      Image.mSymbols.push_back({std::string(NameStart, NameLength), Sym.st_value});
+      Symbols->push_back({std::string(NameStart, NameLength), Sym.st_value});
     }
   }
+  Image.mSymbols = std::move(Symbols);
 }
 
 void ImageLoader::FindRange(HostImage &Image) {
@@ -148,11 +205,8 @@ void ImageLoader::FindRange(HostImage &Image) {
 }
 
 HostImage &ImageLoader::Load(const std::string &Path, std::string Name) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) {
-    throw ImageError(Path + ": cannot open image file: " + std::strerror(errno));
-  }
-  std::vector<char> File((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  const std::shared_ptr<CachedFile> Cached = ReadImageFile(Path);
+  const std::vector<char> &File = Cached->Bytes;
 
   auto Image = std::make_unique<HostImage>();
   Image->Id = mNextId++;
@@ -173,7 +227,15 @@ HostImage &ImageLoader::Load(const std::string &Path, std::string Name) {
     Unique = Name + "#" + std::to_string(Copy);
   }
   Image->Name = Unique;
-  ReadSymbols(*Image, File);
+  {
+    std::lock_guard<std::mutex> Hold(gFileCacheLock);
+    Image->mSymbols = Cached->Symbols;
+  }
+  if (!Image->mSymbols) {
+    ReadSymbols(*Image, File);
+    std::lock_guard<std::mutex> Hold(gFileCacheLock);
+    Cached->Symbols = Image->mSymbols;
+  }
 
   // A memory file per load: the dynamic loader sees a new file every time, so it never hands
   // back an instance that is already loaded. The descriptor stays open while the image lives so

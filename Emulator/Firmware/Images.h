@@ -43,7 +43,8 @@ struct HostImage {
   friend class ImageLoader;
   void *mHandle = nullptr;
   int mFd = -1;                  // the memory file stays open while the image is loaded
-  std::vector<std::pair<std::string, uint64_t>> mSymbols;  // name -> offset from the load bias
+  // name -> offset from the load bias; shared by every load of the same unchanged file
+  std::shared_ptr<const std::vector<std::pair<std::string, uint64_t>>> mSymbols;
   uint64_t mBias = 0;
   std::vector<std::pair<uint64_t, uint64_t>> mSegments;    // mapped ranges, for the reservation
 };

@@ -8,10 +8,30 @@
 
 namespace emu {
 
+namespace {
+
+// Digits hexadecimal digits of Value ending just before End, from the given digit set.
+void PutHexDigits(char *End, uint64_t Value, size_t Digits, const char *Set) {
+  for (size_t Index = 0; Index < Digits; Index++) {
+    *--End = Set[Value & 0xF];
+    Value >>= 4;
+  }
+}
+
+constexpr const char *kLowerDigits = "0123456789abcdef";
+constexpr const char *kUpperDigits = "0123456789ABCDEF";
+
+}  // namespace
+
+// Built by hand rather than by snprintf: a boot's trace formats thousands of these.
 std::string Hex(uint64_t Value) {
-  char Buffer[24];
-  std::snprintf(Buffer, sizeof(Buffer), "0x%llx", static_cast<unsigned long long>(Value));
-  return Buffer;
+  size_t Digits = 1;
+  while (Digits < 16 && (Value >> (4 * Digits)) != 0) {
+    Digits++;
+  }
+  char Buffer[18] = {'0', 'x'};
+  PutHexDigits(Buffer + 2 + Digits, Value, Digits, kLowerDigits);
+  return std::string(Buffer, 2 + Digits);
 }
 
 std::string StatusName(EFI_STATUS Status) {
@@ -39,11 +59,23 @@ std::string StatusName(EFI_STATUS Status) {
 }
 
 std::string GuidText(const EFI_GUID &Guid) {
-  char Buffer[40];
-  std::snprintf(Buffer, sizeof(Buffer), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", Guid.Data1, Guid.Data2,
-                Guid.Data3, Guid.Data4[0], Guid.Data4[1], Guid.Data4[2], Guid.Data4[3], Guid.Data4[4], Guid.Data4[5],
-                Guid.Data4[6], Guid.Data4[7]);
-  return Buffer;
+  // 8-4-4-4-12 uppercase digits: Data1, Data2, Data3, then the bytes of Data4.
+  char Text[36];
+  PutHexDigits(Text + 8, Guid.Data1, 8, kUpperDigits);
+  Text[8] = '-';
+  PutHexDigits(Text + 13, Guid.Data2, 4, kUpperDigits);
+  Text[13] = '-';
+  PutHexDigits(Text + 18, Guid.Data3, 4, kUpperDigits);
+  Text[18] = '-';
+  char *At = Text + 19;
+  for (size_t Index = 0; Index < 8; Index++) {
+    if (Index == 2) {
+      *At++ = '-';
+    }
+    PutHexDigits(At + 2, Guid.Data4[Index], 2, kUpperDigits);
+    At += 2;
+  }
+  return std::string(Text, sizeof(Text));
 }
 
 bool SameGuid(const EFI_GUID &A, const EFI_GUID &B) { return std::memcmp(&A, &B, sizeof(EFI_GUID)) == 0; }

@@ -127,5 +127,27 @@ TEST_F(ImagesTest, LoadFailuresNameTheFileAndTheProblem) {
   EXPECT_THROW(F.CallEntry(Image, "NoSuchEntry"), ImageError);
 }
 
+// Loads reuse what was read of a file only while the file stays the same: a file rewritten between
+// two loads is read again.
+TEST_F(ImagesTest, AFileRewrittenBetweenLoadsIsReadAgain) {
+  const std::string Path = ::testing::TempDir() + "/rewritten-image.so";
+  {
+    std::ifstream In(TestImagePath, std::ios::binary);
+    std::ofstream(Path, std::ios::binary) << In.rdbuf();
+  }
+  HostImage &Image = F.Images().Load(Path);
+  EXPECT_EQ(Export<TestImageBumpFn>(Image, "TestImageBump")(), 42u);
+  F.Images().Unload(Image);
+
+  std::ofstream(Path, std::ios::binary | std::ios::trunc) << std::string(100, 'x');
+  try {
+    F.Images().Load(Path);
+    ADD_FAILURE() << "the old bytes were loaded";
+  } catch (const ImageError &Error) {
+    EXPECT_NE(std::string(Error.what()).find("not an ELF file"), std::string::npos) << Error.what();
+  }
+  std::remove(Path.c_str());
+}
+
 }  // namespace
 }  // namespace emu::test

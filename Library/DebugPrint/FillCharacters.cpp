@@ -1,5 +1,6 @@
 //
-// The one routine through which the format engine stores output characters.
+// Stores a run of one output character, never at or past the end position. The format engine's
+// own inline writers keep the same rule for its items.
 //
 #include "DebugFormat.h"
 

@@ -29,7 +29,7 @@ using bench::Engine;
 using bench::FormatLine;
 
 constexpr Engine kEngines[] = {Engine::Ours, Engine::Glibc, Engine::Stb};
-constexpr size_t kMessageBuffer = 512;  // the debug print service's buffer
+constexpr size_t kMessageBuffer = DEBUG_MESSAGE_BUFFER_SIZE;
 
 // --- Format engine and peers.
 

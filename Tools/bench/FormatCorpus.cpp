@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "DebugFormat.h"
+#include "DebugPrint.h"
 #include "Uefi/UefiTables.h"
 
 namespace bench {
@@ -45,7 +46,8 @@ CorpusArguments gArgs;
 
 namespace {
 
-#define A gArgs
+CorpusArguments &A = gArgs;
+
 #define OURS(Format, ...) [](CHAR8 *B, UINTN N) { return DebugFormat(B, N, 0, Format __VA_OPT__(, ) __VA_ARGS__); }
 #define PEERS(Format, ...)                                                                          \
   [](char *B, size_t N) { return std::snprintf(B, N, Format __VA_OPT__(, ) __VA_ARGS__); },        \
@@ -80,6 +82,10 @@ const std::vector<FormatLine> kCorpus = {
     {"status-hex", OURS("Setup read %r\n", A.Unnamed), PEERS("Setup read %08X\r\n", A.UnnamedLow)},
 };
 
+#undef OURS
+#undef PEERS
+#undef GUID_FIELDS
+
 }  // namespace
 
 const char *EngineName(Engine E) {
@@ -99,7 +105,7 @@ std::string Render(const FormatLine &Line, Engine E, char *Buffer, size_t Size) 
 }
 
 std::string CheckCorpus() {
-  char Buffer[512];
+  char Buffer[DEBUG_MESSAGE_BUFFER_SIZE];
   std::string Differences;
   for (const FormatLine &Line : kCorpus) {
     const std::string Ours = Render(Line, Engine::Ours, Buffer, sizeof(Buffer));

@@ -220,6 +220,28 @@ TEST(DebugFormat, OutputIsCutAtTheBufferEndAndAlwaysTerminated) {
   EXPECT_EQ(Render(512, "%512a", Slot(Abc)), std::string(509, ' ').append("ab"));
 }
 
+// Plain text goes out in runs, eight characters at a time once a run is long: a run must still
+// stop exactly at the buffer's end and at every conversion or line end, wherever it falls.
+TEST(DebugFormat, LongPlainRunsStopAtTheBufferEndAndAtEachConversionOrLineEnd) {
+  const std::string Text = "0123456789abcdef\tghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (UINTN Size = 1; Size <= Text.size() + 2; Size++) {
+    SCOPED_TRACE(testing::Message() << "size " << Size);
+    EXPECT_EQ(Render(Size, Text.c_str()), Text.substr(0, Size - 1));
+  }
+  struct Break {
+    const char *Inserted;
+    const char *Rendered;
+  };
+  for (const Break &B : {Break{"%d", "7"}, Break{"\n", "\r\n"}, Break{"\r", "\r"}}) {
+    for (size_t At = 0; At <= 40; At++) {
+      SCOPED_TRACE(testing::Message() << "\"" << B.Inserted << "\" at " << At);
+      std::string Format(40, 'x');
+      Format.insert(At, B.Inserted);
+      EXPECT_EQ(Render(512, Format.c_str(), 7), std::string(At, 'x') + B.Rendered + std::string(40 - At, 'x'));
+    }
+  }
+}
+
 TEST(DebugFormat, BufferSizeZeroStoresNothing) {
   std::vector<CHAR8> Buffer(kGuardBytes, kFill);
   EXPECT_EQ(DebugFormat(Buffer.data(), 0, 0, "abc"), 0U);

@@ -157,10 +157,18 @@ TEST(DebugFormat, GuidAndTimeRenderInFixedLayouts) {
   Time.Hour = 13;
   Time.Minute = 5;
   Time.Second = 59;
+  // Fields beyond their usual digits are printed whole.
+  EFI_TIME Wide = {};
+  Wide.Year = 65535;
+  Wide.Month = 255;
+  Wide.Day = 100;
+  Wide.Hour = 7;
+  Wide.Minute = 200;
   ExpectRenders({
       {"%g", Slot(&Guid), 0, "7CE88FB3-4BD7-4679-87A8-A8D8DEE50D2B"},
       {"[%38g]", Slot(&Guid), 0, "[  7CE88FB3-4BD7-4679-87A8-A8D8DEE50D2B]"},
       {"%t", Slot(&Time), 0, "01/02/2020  13:05"},
+      {"%t", Slot(&Wide), 0, "255/100/65535  07:200"},
   });
 }
 

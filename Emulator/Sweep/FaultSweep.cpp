@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -125,11 +126,18 @@ std::vector<std::string> ReadLines(const fs::path &File) {
   return Lines;
 }
 
-// The last lines a child wrote to standard error: the crash or sanitizer report.
-std::string Tail(const fs::path &File, size_t Count) {
-  std::vector<std::string> Lines = ReadLines(File);
+// What a child wrote to standard error about its end: the report's headline, the first frames
+// of its stack and its summary, or else the last lines.
+std::string Report(const fs::path &File) {
+  static const std::regex Key(R"(ERROR:|runtime error|SUMMARY:|^\s*#[0-5] )");
+  const std::vector<std::string> Lines = ReadLines(File);
+  std::vector<std::string> Picked;
+  for (const std::string &Line : Lines) {
+    if (std::regex_search(Line, Key)) Picked.push_back(Line);
+  }
+  if (Picked.empty()) Picked.assign(Lines.size() > 12 ? Lines.end() - 12 : Lines.begin(), Lines.end());
   std::ostringstream Out;
-  for (size_t I = Lines.size() > Count ? Lines.size() - Count : 0; I < Lines.size(); I++) Out << "\n    " << Lines[I];
+  for (const std::string &Line : Picked) Out << "\n    " << Line;
   return Out.str();
 }
 
@@ -154,10 +162,10 @@ void RunIsolated(const Scenario &S, const BoardImages &Images, const std::vector
     if (C.Killed) {
       Found.push_back("the boot did not finish within " + std::to_string(Options.TimeoutSeconds) + " s");
     } else if (WIFSIGNALED(WaitStatus)) {
-      Found.push_back("the boot crashed with signal " + std::to_string(WTERMSIG(WaitStatus)) + ":" + Tail(Errors, 12));
+      Found.push_back("the boot crashed with signal " + std::to_string(WTERMSIG(WaitStatus)) + ":" + Report(Errors));
     } else if (!WIFEXITED(WaitStatus) || WEXITSTATUS(WaitStatus) != 0) {
       Found.push_back("the boot ended with exit status " + std::to_string(WEXITSTATUS(WaitStatus)) +
-                      " (a sanitizer report):" + Tail(Errors, 12));
+                      " (a sanitizer report):" + Report(Errors));
     } else {
       Found = ReadLines(Result);
     }

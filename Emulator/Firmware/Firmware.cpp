@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Firmware/ConfigurationTable.h"
 #include "Firmware/Text.h"
 
 namespace emu {
@@ -108,41 +109,16 @@ void Firmware::UpdateSystemTableChecksum() {
 }
 
 EFI_STATUS Firmware::InstallConfigurationTable(const EFI_GUID &Guid, VOID *Table) {
-  EFI_CONFIGURATION_TABLE *Entries = mSystemTable->ConfigurationTable;
-  UINTN Count = mSystemTable->NumberOfTableEntries;
-  UINTN Index = 0;
-  while (Index < Count && !SameGuid(Entries[Index].VendorGuid, Guid)) {
-    Index++;
+  EFI_STATUS Status = UpdateConfigurationTable(
+      {mSystemTable->ConfigurationTable, mSystemTable->NumberOfTableEntries, mConfigurationCapacity}, *mArena, 8,
+      "configuration table", Guid, Table);
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
-  if (Table == nullptr) {
-    if (Index == Count) {
-      return EFI_NOT_FOUND;
-    }
-    std::memmove(&Entries[Index], &Entries[Index + 1], (Count - Index - 1) * sizeof(EFI_CONFIGURATION_TABLE));
-    mSystemTable->NumberOfTableEntries = Count - 1;
-    UpdateSystemTableChecksum();
-    return EFI_SUCCESS;
-  }
-  if (Index == Count) {
-    if (Count == mConfigurationCapacity) {
-      // A new, larger array; the old one stays where it is (never reused within the boot), so a
-      // module still holding it reads the entries as they were.
-      const UINTN Capacity = Count == 0 ? 8 : Count * 2;
-      auto *Grown = static_cast<EFI_CONFIGURATION_TABLE *>(
-          mArena->Carve(Capacity * sizeof(EFI_CONFIGURATION_TABLE), 16, "configuration table"));
-      if (Count != 0) {
-        std::memcpy(Grown, Entries, Count * sizeof(EFI_CONFIGURATION_TABLE));
-      }
-      Entries = Grown;
-      mConfigurationCapacity = Capacity;
-      mSystemTable->ConfigurationTable = Grown;
-    }
-    Entries[Count].VendorGuid = Guid;
-    mSystemTable->NumberOfTableEntries = Count + 1;
-  }
-  Entries[Index].VendorTable = Table;
   UpdateSystemTableChecksum();
-  mEvents->SignalGroup(Guid);
+  if (Table != nullptr) {
+    mEvents->SignalGroup(Guid);
+  }
   return EFI_SUCCESS;
 }
 

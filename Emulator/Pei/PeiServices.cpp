@@ -24,18 +24,28 @@ std::string FlagsText(UINTN Flags) { return Hex(Flags); }
 //
 // PPI services.
 //
+
+// Finishes an install or notify call, then runs the notifications it made due (only on success),
+// after the call's trace line so that the callbacks' own calls follow it.
+template <typename REGISTER>
+EFI_STATUS FinishThenNotify(ServiceCall &Call, REGISTER Register) {
+  std::string Args;
+  PeiServices::Deferred Callbacks;
+  const EFI_STATUS Status = Call.Finish(Register(Args, Callbacks), Args);
+  if (Status == EFI_SUCCESS) {
+    Pei().RunCallbacks(Callbacks);
+  }
+  return Status;
+}
+
 EFI_STATUS EFIAPI InstallPpiThunk(CONST EFI_PEI_SERVICES **, CONST EFI_PEI_PPI_DESCRIPTOR *PpiList) {
   ServiceCall Call = Gate().Enter("InstallPpi", EMU_CALLER);
   if (Call.Fault()) {
     return Call.Finish(*Call.Fault(), PointerText(PpiList));
   }
-  std::string Args;
-  PeiServices::Deferred Callbacks;
-  const EFI_STATUS Status = Call.Finish(Pei().InstallPpi(PpiList, Call.Caller(), Args, Callbacks), Args);
-  if (Status == EFI_SUCCESS) {
-    Pei().RunCallbacks(Callbacks);
-  }
-  return Status;
+  return FinishThenNotify(Call, [&](std::string &Args, PeiServices::Deferred &Callbacks) {
+    return Pei().InstallPpi(PpiList, Call.Caller(), Args, Callbacks);
+  });
 }
 
 EFI_STATUS EFIAPI NotifyPpiThunk(CONST EFI_PEI_SERVICES **, CONST EFI_PEI_NOTIFY_DESCRIPTOR *NotifyList) {
@@ -43,13 +53,9 @@ EFI_STATUS EFIAPI NotifyPpiThunk(CONST EFI_PEI_SERVICES **, CONST EFI_PEI_NOTIFY
   if (Call.Fault()) {
     return Call.Finish(*Call.Fault(), PointerText(NotifyList));
   }
-  std::string Args;
-  PeiServices::Deferred Callbacks;
-  const EFI_STATUS Status = Call.Finish(Pei().NotifyPpi(NotifyList, Call.Caller(), Args, Callbacks), Args);
-  if (Status == EFI_SUCCESS) {
-    Pei().RunCallbacks(Callbacks);
-  }
-  return Status;
+  return FinishThenNotify(Call, [&](std::string &Args, PeiServices::Deferred &Callbacks) {
+    return Pei().NotifyPpi(NotifyList, Call.Caller(), Args, Callbacks);
+  });
 }
 
 EFI_STATUS EFIAPI LocatePpiThunk(CONST EFI_PEI_SERVICES **, CONST EFI_GUID *Guid, UINTN Instance,

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Firmware/ConfigurationTable.h"
 #include "Firmware/ServiceThunk.h"
 #include "Guids.h"
 
@@ -198,39 +199,13 @@ void SmmFace::UpdateSmstChecksum() {
 }
 
 EFI_STATUS SmmFace::InstallConfigurationTable(const EFI_GUID &Guid, VOID *Table) {
-  EFI_CONFIGURATION_TABLE *Entries = mSmst->SmmConfigurationTable;
-  const UINTN Count = mSmst->NumberOfTableEntries;
-  UINTN Index = 0;
-  while (Index < Count && !SameGuid(Entries[Index].VendorGuid, Guid)) {
-    Index++;
-  }
-  if (Table == nullptr) {
-    if (Index == Count) {
-      return EFI_NOT_FOUND;
-    }
-    std::memmove(&Entries[Index], &Entries[Index + 1], (Count - Index - 1) * sizeof(EFI_CONFIGURATION_TABLE));
-    mSmst->NumberOfTableEntries = Count - 1;
+  EFI_STATUS Status =
+      UpdateConfigurationTable({mSmst->SmmConfigurationTable, mSmst->NumberOfTableEntries, mConfigurationCapacity},
+                               mFirmware.Arena(), 4, "SMM configuration table", Guid, Table);
+  if (!EFI_ERROR(Status)) {
     UpdateSmstChecksum();
-    return EFI_SUCCESS;
   }
-  if (Index == Count) {
-    if (Count == mConfigurationCapacity) {
-      // A larger array; the old one is left as it was, for a module still holding it.
-      const UINTN Capacity = Count == 0 ? 4 : Count * 2;
-      auto *Grown = static_cast<EFI_CONFIGURATION_TABLE *>(
-          mFirmware.Arena().Carve(Capacity * sizeof(EFI_CONFIGURATION_TABLE), 16, "SMM configuration table"));
-      if (Count != 0) {
-        std::memcpy(Grown, Entries, Count * sizeof(EFI_CONFIGURATION_TABLE));
-      }
-      mSmst->SmmConfigurationTable = Grown;
-      mConfigurationCapacity = Capacity;
-    }
-    mSmst->SmmConfigurationTable[Count].VendorGuid = Guid;
-    mSmst->NumberOfTableEntries = Count + 1;
-  }
-  mSmst->SmmConfigurationTable[Index].VendorTable = Table;
-  UpdateSmstChecksum();
-  return EFI_SUCCESS;
+  return Status;
 }
 
 std::string SmmFace::Report() const {

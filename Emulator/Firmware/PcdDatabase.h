@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "Base.h"
+#include "Firmware/PcdType.h"
 #include "Machine/Trace.h"
 
 namespace emu {
 
-enum class PcdType : uint8_t { U8, U16, U32, U64, Bool, Ptr };
-const char *PcdTypeName(PcdType Type);  // "UINT8" ... "BOOLEAN", "VOID*"
 
 class PcdDatabase {
  public:

@@ -38,7 +38,8 @@ BoardStores ReadBoardStores(const Scenario &S) {
       case PcdType::U8: P.Bytes = 1; break;
       case PcdType::U16: P.Bytes = 2; break;
       case PcdType::U32: P.Bytes = 4; break;
-      case PcdType::U64: P.Bytes = 8; break;
+      case PcdType::U64:
+      case PcdType::Ptr: P.Bytes = 8; break;
       case PcdType::Bool: P.Bytes = 1; P.Boolean = true; break;
     }
     Stores.Pcds.push_back(P);

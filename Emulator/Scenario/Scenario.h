@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "Firmware/PcdType.h"
+
 namespace emu {
 
 // A GUID as 16 bytes in EFI memory order (Data1..Data3 little-endian), ready to copy into an
@@ -38,8 +40,6 @@ struct VariableSpec {
 
 // ---------------------------------------------------------------------------------------------
 // Dynamic PCD database, keyed by token number.
-
-enum class PcdType : uint8_t { U8, U16, U32, U64, Bool };
 
 struct PcdEntry {
   PcdType Type = PcdType::U32;

@@ -12,7 +12,8 @@ uint64_t MaxOf(PcdType Type) {
     case PcdType::U8: return 0xFF;
     case PcdType::U16: return 0xFFFF;
     case PcdType::U32: return 0xFFFFFFFF;
-    case PcdType::U64: return ~0ull;
+    case PcdType::U64:
+    case PcdType::Ptr: return ~0ull;
     case PcdType::Bool: return 1;
   }
   return 0;

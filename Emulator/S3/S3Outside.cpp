@@ -47,7 +47,7 @@ uint64_t S3Outside::PlaceTable() {
                               .Text = "no S3 block published at " + Hex(BlockAddress) + "; the save table is not linked"});
     return 0;
   }
-  const S3TablePlan &Spec = mPlan.Table;
+  const S3TableSpec &Spec = mPlan.Table;
   if (Spec.Size < sizeof(QOR_S3_TABLE_HEADER) || Spec.BoundaryOffset > Spec.Size - 4 || Spec.TerminatorOffset > Spec.Size - 2) {
     throw std::invalid_argument("s3Table: the header, the marker at " + std::to_string(Spec.BoundaryOffset) +
                                 " and the terminator at " + std::to_string(Spec.TerminatorOffset) + " must lie inside the " +

@@ -13,8 +13,7 @@ S3Plan ReadS3Plan(const Scenario &S) {
     case Timing::Never: P.ReadyToLock = S3Timing::Never; break;
   }
   P.SmmCommunication = S.Services.SmmCommunication;
-  const S3TableSpec &T = S.S3Table;
-  P.Table = {T.Present, T.Signature, T.Size, T.BoundaryOffset, T.BoundaryMarker, T.TerminatorOffset};
+  P.Table = S.S3Table;
   P.ReadyToBootSignals = S.Sequence.ReadyToBootSignals;
   // The scenario's MSRs over the board's MSR file.
   for (const auto &[Index, Value] : S.Cpu.Msrs) P.Cpu.Msrs[Index] = Value;

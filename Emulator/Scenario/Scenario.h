@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Firmware/PcdType.h"
+#include "Scenario/S3TableSpec.h"
 
 namespace emu {
 
@@ -270,16 +271,6 @@ struct SmmSpec {
   bool StatusCode = true;         // SMM status-code protocol
   bool SecondStatusCode = true;   // the second status-code protocol the driver caches
   bool RuntimeTable = true;       // SMM runtime table in the SMST configuration table
-};
-
-// The S3 save table that platform code (outside the modules) builds and links into the S3 block.
-struct S3TableSpec {
-  bool Present = true;
-  std::array<uint8_t, 4> Signature{'Q', 'S', '3', 'T'};
-  uint32_t Size = 256;
-  uint64_t BoundaryOffset = 0xFC;
-  uint32_t BoundaryMarker = 0x01558844;
-  uint64_t TerminatorOffset = 0xF8;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -65,6 +65,9 @@ TEST(DebugPrintImage, TheDebuggersControlBufferSetsTheChannelsFilterAndHowTextIs
   // holds only 4.
   const std::string ShortBuffer = R"(, "hobs": [ { "type": "heap-buffer", "handle": "0xA014",
       "data": { "size": 517, "bytes": { "0": "cc 99 10 db", "6": "08 00", "10": "01", "24": "01" } } } ])";
+  // One too short even for the control fields.
+  const std::string TinyBuffer = R"(, "hobs": [ { "type": "heap-buffer", "handle": "0xA014",
+      "data": { "size": 16, "bytes": { "0": "cc 99 10 db", "6": "08 00", "10": "01" } } } ])";
   const Case Cases[] = {
       {"no buffer: direct, default filter", ArmedBoard(R"({"id": "debugger", "kind": "debugger"})"), Bit50, {"abcde"},
        {}, "-", 1},
@@ -90,6 +93,8 @@ TEST(DebugPrintImage, TheDebuggersControlBufferSetsTheChannelsFilterAndHowTextIs
        ArmedBoard(Buffered(R"("bufferedMode": 1, "capacity": 8, "levelFilter": 1)")), Bit50, {}, {}, "", 1},
       {"a buffer smaller than its capacity: like no buffer",
        ArmedBoard(R"({"id": "debugger", "kind": "debugger"})", ShortBuffer), Bit0, {}, {}, "", 0},
+      {"a buffer shorter than the control fields: like no buffer",
+       ArmedBoard(R"({"id": "debugger", "kind": "debugger"})", TinyBuffer), Bit0, {}, {}, "", 0},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);

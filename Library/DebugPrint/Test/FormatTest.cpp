@@ -199,6 +199,7 @@ TEST(DebugFormat, EveryLineEndBecomesCrLf) {
       {"a\n\r\n", 0, 0, "a\r\n\r\n"},
       {"a\r\r\n", 0, 0, "a\r\r\n"},
       {"%\n%\r", 0, 0, "\r\n\r"},
+      {"%\n\rb%\r\nc", 0, 0, "\r\nb\r\nc"},
   });
 }
 

@@ -1,6 +1,7 @@
 #include "Pei/PeiServices.h"
 
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "Firmware/ServiceThunk.h"
@@ -20,6 +21,34 @@ PeiServices &Pei() { return PeiServices::Current(); }
 ServiceGate &Gate() { return Pei().GetFirmware().Services(); }
 
 std::string FlagsText(UINTN Flags) { return Hex(Flags); }
+
+// Walks a PPI or notify descriptor list to its terminator, naming each GUID in Arguments. Flaw
+// names what is wrong with a descriptor ("" when it is sound). Returns the terminator's index, or
+// nothing with Error set for a flawed descriptor or a list without a terminator in its first
+// MaxLength descriptors.
+template <typename DESCRIPTOR, typename FLAW>
+std::optional<size_t> ScanDescriptorList(const DESCRIPTOR *List, size_t MaxLength, const std::string &Kind,
+                                         std::string &Arguments, std::string &Error, FLAW Flaw) {
+  for (size_t Count = 0;; Count++) {
+    if (Count == MaxLength) {
+      Error = Kind + " list without a terminator in its first " + std::to_string(MaxLength) + " descriptors";
+      return std::nullopt;
+    }
+    const DESCRIPTOR &D = List[Count];
+    if (!Arguments.empty()) {
+      Arguments += ", ";
+    }
+    Arguments += GuidName(D.Guid);
+    const std::string What = Flaw(D);
+    if (!What.empty()) {
+      Error = Kind + " descriptor " + std::to_string(Count) + " has flags " + FlagsText(D.Flags) + What;
+      return std::nullopt;
+    }
+    if ((D.Flags & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) != 0) {
+      return Count;
+    }
+  }
+}
 
 //
 // PPI services.
@@ -209,28 +238,17 @@ EFI_STATUS PeiServices::InstallPpi(const EFI_PEI_PPI_DESCRIPTOR *List, const std
     return EFI_INVALID_PARAMETER;
   }
   // The whole list is checked before anything is installed.
-  size_t Count = 0;
-  for (;; Count++) {
-    if (Count == MaxListLength) {
-      ListError(Caller, "InstallPpi", "PPI list without a terminator in its first " + std::to_string(MaxListLength) +
-                                          " descriptors");
-      return EFI_INVALID_PARAMETER;
-    }
-    const EFI_PEI_PPI_DESCRIPTOR &D = List[Count];
-    if (!Arguments.empty()) {
-      Arguments += ", ";
-    }
-    Arguments += GuidName(D.Guid);
-    if ((D.Flags & EFI_PEI_PPI_DESCRIPTOR_PPI) == 0 || D.Guid == nullptr) {
-      ListError(Caller, "InstallPpi",
-                "PPI descriptor " + std::to_string(Count) + " has flags " + FlagsText(D.Flags) +
-                    (D.Guid == nullptr ? " and no GUID" : " without the PPI flag"));
-      return EFI_INVALID_PARAMETER;
-    }
-    if ((D.Flags & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) != 0) {
-      break;
-    }
+  std::string Error;
+  const std::optional<size_t> Last =
+      ScanDescriptorList(List, MaxListLength, "PPI", Arguments, Error, [](const EFI_PEI_PPI_DESCRIPTOR &D) {
+        if (D.Guid == nullptr) return " and no GUID";
+        return (D.Flags & EFI_PEI_PPI_DESCRIPTOR_PPI) == 0 ? " without the PPI flag" : "";
+      });
+  if (!Last) {
+    ListError(Caller, "InstallPpi", Error);
+    return EFI_INVALID_PARAMETER;
   }
+  const size_t Count = *Last;
   const size_t First = mPpis.size();
   for (size_t Index = 0; Index <= Count; Index++) {
     mPpis.push_back({*List[Index].Guid, List[Index].Ppi, &List[Index], Caller});
@@ -245,28 +263,18 @@ EFI_STATUS PeiServices::NotifyPpi(const EFI_PEI_NOTIFY_DESCRIPTOR *List, const s
     Arguments = "NULL";
     return EFI_INVALID_PARAMETER;
   }
-  size_t Count = 0;
-  for (;; Count++) {
-    if (Count == MaxListLength) {
-      ListError(Caller, "NotifyPpi", "notify list without a terminator in its first " +
-                                         std::to_string(MaxListLength) + " descriptors");
-      return EFI_INVALID_PARAMETER;
-    }
-    const EFI_PEI_NOTIFY_DESCRIPTOR &D = List[Count];
-    if (!Arguments.empty()) {
-      Arguments += ", ";
-    }
-    Arguments += GuidName(D.Guid);
-    if ((D.Flags & EFI_PEI_PPI_DESCRIPTOR_NOTIFY_TYPES) == 0 || D.Guid == nullptr || D.Notify == nullptr) {
-      ListError(Caller, "NotifyPpi",
-                "notify descriptor " + std::to_string(Count) + " has flags " + FlagsText(D.Flags) +
-                    (D.Guid == nullptr ? " and no GUID" : D.Notify == nullptr ? " and no function" : " without a notify type"));
-      return EFI_INVALID_PARAMETER;
-    }
-    if ((D.Flags & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) != 0) {
-      break;
-    }
+  std::string Error;
+  const std::optional<size_t> Last =
+      ScanDescriptorList(List, MaxListLength, "notify", Arguments, Error, [](const EFI_PEI_NOTIFY_DESCRIPTOR &D) {
+        if (D.Guid == nullptr) return " and no GUID";
+        if (D.Notify == nullptr) return " and no function";
+        return (D.Flags & EFI_PEI_PPI_DESCRIPTOR_NOTIFY_TYPES) == 0 ? " without a notify type" : "";
+      });
+  if (!Last) {
+    ListError(Caller, "NotifyPpi", Error);
+    return EFI_INVALID_PARAMETER;
   }
+  const size_t Count = *Last;
   const size_t First = mNotifications.size();
   ImageLoader &Images = mFirmware.Images();
   for (size_t Index = 0; Index <= Count; Index++) {

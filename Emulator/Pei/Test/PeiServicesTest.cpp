@@ -92,11 +92,29 @@ TEST_F(PeiServicesTest, RefusesABadListWholeAndInstallsNothing) {
   const EFI_PEI_NOTIFY_DESCRIPTOR NoType = {EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &GuidA, RecordFirst};
   const EFI_PEI_NOTIFY_DESCRIPTOR NoFunction = {CallbackLast, &GuidA, nullptr};
 
+  const EFI_PEI_NOTIFY_DESCRIPTOR NoGuid = {CallbackLast, nullptr, RecordFirst};
+
+  // Each refusal is traced as an error that names what is wrong with the list.
+  auto LastError = [&] {
+    const auto &Events = Machine.GetTrace().Events();
+    for (auto Event = Events.rbegin(); Event != Events.rend(); ++Event) {
+      if (Event->Kind == emu::EventKind::Error) {
+        return Event->Text;
+      }
+    }
+    return std::string();
+  };
   EXPECT_EQ(Install(MissingFlag), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(LastError(), "PPI descriptor 1 has flags 0x80000000 without the PPI flag");
   EXPECT_EQ(Install(Unterminated.data()), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(LastError(), "PPI list without a terminator in its first 64 descriptors");
   EXPECT_EQ(Install(nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Notify(&NoType), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(LastError(), "notify descriptor 0 has flags 0x80000000 without a notify type");
   EXPECT_EQ(Notify(&NoFunction), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(LastError(), "notify descriptor 0 has flags 0x80000020 and no function");
+  EXPECT_EQ(Notify(&NoGuid), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(LastError(), "notify descriptor 0 has flags 0x80000020 and no GUID");
   EXPECT_TRUE(Pei.Ppis().empty());
   EXPECT_TRUE(Pei.Notifications().empty());
 }

@@ -154,6 +154,13 @@ TEST(NicMac, Token453ChoosesTheSecondControllersFunction) {
   }
 }
 
+TEST(NicMac, AFunctionThatDoesNotAnswerLeavesItsListEmpty) {
+  // 453 = 2 selects function 1 of the second controller, which this board does not have.
+  NicRun R = RunNicQuery(R"({"pcds": {"453": 2}})");
+  EXPECT_EQ(R.Lists.Count1(), 1);
+  EXPECT_EQ(R.Lists.Count2(), 0);
+}
+
 TEST(NicMac, EveryCallEndsWithA1000MicrosecondStall) {
   for (const char *Pcds : {"{}", R"({"1": 0, "423": 0})"}) {
     SCOPED_TRACE(Pcds);

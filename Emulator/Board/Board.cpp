@@ -320,11 +320,11 @@ void BootRun::Collect() {
     }
   }
   if (mChannels) {
-    std::optional<uint64_t> ControlBuffer;
+    std::optional<Debugger::ControlBufferPlace> ControlBuffer;
     if (mPlan.ControlBufferHandle) {
       for (const HeapListState &L : mResult.HeapLists) {
         for (const HeapListState::Buffer &B : L.Buffers) {
-          if (B.Handle == *mPlan.ControlBufferHandle) ControlBuffer = B.Data;
+          if (B.Handle == *mPlan.ControlBufferHandle) ControlBuffer = Debugger::ControlBufferPlace{B.Data, B.Size};
         }
       }
     }

@@ -52,7 +52,8 @@ void AttachSmbus(SmbusBus &Bus, const Scenario &S) {
 
 bool ApplyDebugSettings(const HostImage &Image, const Scenario &S) { return OverrideDebugSettings(Image, S.Debug); }
 
-void ReadDebugOutput(const DebugChannels &Channels, std::optional<uint64_t> ControlBuffer, DebugOutput &Out) {
+void ReadDebugOutput(const DebugChannels &Channels, std::optional<Debugger::ControlBufferPlace> ControlBuffer,
+                     DebugOutput &Out) {
   for (const RedirectIoDecoder::Message &M : Channels.Redirect().Messages()) Out.RedirectMessages.push_back(M.Text);
   for (const DebugChannels::UartChannel &U : Channels.Uarts()) {
     const std::vector<uint8_t> &Bytes = U.Device->Transmitted();

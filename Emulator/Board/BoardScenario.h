@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Devices/Debugger.h"
 #include "Dxe/DxePlan.h"
 #include "Pei/PeiPlan.h"
 #include "S3/S3Plan.h"
@@ -49,6 +50,7 @@ void AttachSmbus(SmbusBus &Bus, const Scenario &S);
 bool ApplyDebugSettings(const HostImage &Image, const Scenario &S);
 
 // What the channels decoded; ControlBuffer is where a module found the debugger's control buffer.
-void ReadDebugOutput(const DebugChannels &Channels, std::optional<uint64_t> ControlBuffer, DebugOutput &Out);
+void ReadDebugOutput(const DebugChannels &Channels, std::optional<Debugger::ControlBufferPlace> ControlBuffer,
+                     DebugOutput &Out);
 
 }  // namespace emu

@@ -54,7 +54,7 @@ void RenderUarts(std::ostream &Out, const DebugChannels &C) {
   }
 }
 
-void RenderDebugger(std::ostream &Out, const Debugger &D, std::optional<uint64_t> ControlBuffer) {
+void RenderDebugger(std::ostream &Out, const Debugger &D, std::optional<Debugger::ControlBufferPlace> ControlBuffer) {
   size_t Caught = 0;
   for (const auto &H : D.HandOvers()) Caught += H.Caught ? 1 : 0;
   Out << "debugger (" << (D.Attached() ? "attached" : "detached") << ", " << (D.Armed() ? "armed" : "not armed")
@@ -75,7 +75,11 @@ void RenderDebugger(std::ostream &Out, const Debugger &D, std::optional<uint64_t
   if (!ControlBuffer) return;
   auto B = D.ReadControlBuffer(*ControlBuffer);
   if (!B) {
-    Out << "control buffer at " << Hex(*ControlBuffer, 8) << ": unreadable\n";
+    Out << "control buffer at " << Hex(ControlBuffer->Address, 8) << ": "
+        << (ControlBuffer->Size < Debugger::kControlTextOffset
+                ? Count(ControlBuffer->Size, "byte", "bytes") + ", too short for its control fields"
+                : std::string("unreadable"))
+        << "\n";
     return;
   }
   Out << "control buffer at " << Hex(B->Address, 8) << ": " << B->FillCount << " of " << B->Capacity
@@ -109,7 +113,7 @@ std::string QuoteDebugText(std::string_view Text) {
   return Out + "\"";
 }
 
-std::string RenderDebugChannels(const DebugChannels &Channels, std::optional<uint64_t> ControlBuffer) {
+std::string RenderDebugChannels(const DebugChannels &Channels, std::optional<Debugger::ControlBufferPlace> ControlBuffer) {
   std::ostringstream Out;
   RenderRedirect(Out, Channels);
   RenderUarts(Out, Channels);

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "Devices/Debugger.h"
+
 namespace emu {
 
 class DebugChannels;
@@ -16,7 +18,8 @@ class DebugChannels;
 std::string QuoteDebugText(std::string_view Text);
 
 // ControlBuffer: where the module found the debugger's control buffer (the data of its
-// early-heap list entry), when it did.
-std::string RenderDebugChannels(const DebugChannels &Channels, std::optional<uint64_t> ControlBuffer = std::nullopt);
+// early-heap list entry and its size), when it did.
+std::string RenderDebugChannels(const DebugChannels &Channels,
+                                std::optional<Debugger::ControlBufferPlace> ControlBuffer = std::nullopt);
 
 }  // namespace emu

@@ -49,10 +49,10 @@ void DebugPrintRun::Print(uint64_t Level, const std::string &Format, std::vector
 
 DEBUG_PRINT_SETTINGS DebugPrintRun::Settings() const { return *ReadDebugSettings(*mImage); }
 
-std::optional<uint64_t> DebugPrintRun::ControlBufferAddress() {
+std::optional<Debugger::ControlBufferPlace> DebugPrintRun::FoundControlBuffer() {
   for (const HeapBufferRecord &B : ReadHeapList(*mFirmware, *mImage).Buffers) {
     if (B.Handle == mControlBufferHandle) {
-      return B.Data;
+      return Debugger::ControlBufferPlace{B.Data, B.Size};
     }
   }
   return std::nullopt;

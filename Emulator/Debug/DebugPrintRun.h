@@ -57,7 +57,7 @@ class DebugPrintRun {
   // The settings the image runs with.
   DEBUG_PRINT_SETTINGS Settings() const;
   // Where the image's early-heap list holds the debugger's control buffer, if it does.
-  std::optional<uint64_t> ControlBufferAddress();
+  std::optional<Debugger::ControlBufferPlace> FoundControlBuffer();
 
  private:
   Machine mMachine;

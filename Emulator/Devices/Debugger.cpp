@@ -1,5 +1,6 @@
 #include "Devices/Debugger.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -8,8 +9,6 @@
 namespace emu {
 
 namespace {
-
-constexpr uint64_t kTextOffset = 513;  // the control buffer's text area
 
 template <typename T>
 T Field(const std::string &Bytes, size_t Offset) {
@@ -77,7 +76,11 @@ bool Debugger::OnOut(uint32_t Command, uint32_t Address, uint32_t Count) {
   return true;
 }
 
-std::optional<Debugger::ControlBuffer> Debugger::ReadControlBuffer(uint64_t Address) const {
+std::optional<Debugger::ControlBuffer> Debugger::ReadControlBuffer(const ControlBufferPlace &Place) const {
+  const uint64_t Address = Place.Address;
+  if (Place.Size < kControlTextOffset) {
+    return std::nullopt;
+  }
   std::string Header;
   if (!ReadMemory(Address, 32, Header)) {
     return std::nullopt;
@@ -90,7 +93,8 @@ std::optional<Debugger::ControlBuffer> Debugger::ReadControlBuffer(uint64_t Addr
   B.PrintEnabled = Field<uint8_t>(Header, 10);
   B.BufferedMode = Field<uint8_t>(Header, 18);
   B.LevelFilter = Field<uint64_t>(Header, 24);
-  if (!ReadMemory(Address + kTextOffset, std::min(B.FillCount, B.Capacity), B.Held)) {
+  const uint64_t Held = std::min<uint64_t>({B.FillCount, B.Capacity, Place.Size - kControlTextOffset});
+  if (!ReadMemory(Address + kControlTextOffset, Held, B.Held)) {
     return std::nullopt;
   }
   return B;

@@ -29,6 +29,8 @@ class Debugger : public Device {
   static constexpr uint16_t kAnnouncePort = 0xFFED;
   // The most text one hand-over shows; a longer Count is recorded but its text cut here.
   static constexpr uint32_t kTextLimit = 1u << 20;
+  // The control buffer's text area starts after its control fields.
+  static constexpr uint64_t kControlTextOffset = 513;
 
   struct HandOver {
     uint32_t Command = 0;
@@ -69,8 +71,15 @@ class Debugger : public Device {
   const std::vector<HandOver> &HandOvers() const { return mHandOvers; }
   // The 16-bit announcements on port 0xFFED, in order.
   const std::vector<uint16_t> &Announcements() const { return mAnnouncements; }
-  // The control buffer at Address, or nothing when the memory there cannot be read.
-  std::optional<ControlBuffer> ReadControlBuffer(uint64_t Address) const;
+  // Where a module found the control buffer: the data of its heap buffer and the size the heap
+  // buffer declares.
+  struct ControlBufferPlace {
+    uint64_t Address = 0;
+    uint64_t Size = 0;
+  };
+  // The control buffer at Place, read no further than its size; nothing when it is too short for
+  // the control fields (the module then counts it as absent too) or the memory cannot be read.
+  std::optional<ControlBuffer> ReadControlBuffer(const ControlBufferPlace &Place) const;
 
  private:
   bool OnOut(uint32_t Command, uint32_t Address, uint32_t Count);

@@ -70,7 +70,7 @@ void Run(const DebugOptions &Options) {
     // Conversions that take an argument read zero.
     Board->Print(Options.Level, Text, std::vector<uint64_t>(16, 0));
   }
-  std::cout << emu::RenderDebugChannels(Board->Channels(), Board->ControlBufferAddress());
+  std::cout << emu::RenderDebugChannels(Board->Channels(), Board->FoundControlBuffer());
 }
 
 }  // namespace

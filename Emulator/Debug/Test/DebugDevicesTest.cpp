@@ -199,7 +199,7 @@ TEST(Debugger, RecordsAnnouncementsAndReadsItsControlBufferBack) {
   Buffer.replace(513, 8, "cdefghab");
   const uint32_t Address = Board.Place(Buffer);
 
-  auto B = D.ReadControlBuffer(Address);
+  auto B = D.ReadControlBuffer({Address, Buffer.size()});
   ASSERT_TRUE(B);
   EXPECT_EQ(B->Signature, Signature);
   EXPECT_EQ(B->Capacity, 8);
@@ -208,7 +208,13 @@ TEST(Debugger, RecordsAnnouncementsAndReadsItsControlBufferBack) {
   EXPECT_EQ(B->BufferedMode, 1);
   EXPECT_EQ(B->LevelFilter, Filter);
   EXPECT_EQ(B->Held, "cde");
-  EXPECT_FALSE(D.ReadControlBuffer(0x1000)) << "unmapped memory";
+  EXPECT_FALSE(D.ReadControlBuffer({0x1000, Buffer.size()})) << "unmapped memory";
+  // Read no further than the heap buffer's size: a short one gives only what it holds, one too
+  // short for the control fields is no control buffer.
+  auto Short = D.ReadControlBuffer({Address, 513 + 2});
+  ASSERT_TRUE(Short);
+  EXPECT_EQ(Short->Held, "cd");
+  EXPECT_FALSE(D.ReadControlBuffer({Address, 16}));
 }
 
 TEST(DebugChannels, ScenarioPlacesTheUartAndTheRedirectPortAndTheViewDecodesEachChannel) {

@@ -27,7 +27,7 @@ std::string Buffered(const std::string &Fields) {
 struct Outcome {
   std::vector<std::string> HandOvers;
   std::vector<uint16_t> Announcements;
-  std::string Held;  // what the control buffer holds afterwards ("-": the image found no buffer)
+  std::string Held;  // what the control buffer holds afterwards ("-": no control buffer to read)
   size_t RedirectMessages = 0;
 };
 
@@ -41,10 +41,10 @@ Outcome PrintOnce(const std::string &ScenarioText, uint64_t Level, const char *T
   for (const auto &H : D.HandOvers()) O.HandOvers.push_back(H.Caught ? H.Text : "<missed>");
   O.Announcements = D.Announcements();
   O.RedirectMessages = Run.Channels().Redirect().Messages().size();
-  auto Address = Run.ControlBufferAddress();
+  auto Place = Run.FoundControlBuffer();
   O.Held = "-";
-  if (Address) {
-    auto B = D.ReadControlBuffer(*Address);
+  if (Place) {
+    auto B = D.ReadControlBuffer(*Place);
     if (B) O.Held = B->Held;
   }
   return O;
@@ -94,7 +94,7 @@ TEST(DebugPrintImage, TheDebuggersControlBufferSetsTheChannelsFilterAndHowTextIs
       {"a buffer smaller than its capacity: like no buffer",
        ArmedBoard(R"({"id": "debugger", "kind": "debugger"})", ShortBuffer), Bit0, {}, {}, "", 0},
       {"a buffer shorter than the control fields: like no buffer",
-       ArmedBoard(R"({"id": "debugger", "kind": "debugger"})", TinyBuffer), Bit0, {}, {}, "", 0},
+       ArmedBoard(R"({"id": "debugger", "kind": "debugger"})", TinyBuffer), Bit0, {}, {}, "-", 0},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);

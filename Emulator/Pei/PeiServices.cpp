@@ -22,34 +22,6 @@ ServiceGate &Gate() { return Pei().GetFirmware().Services(); }
 
 std::string FlagsText(UINTN Flags) { return Hex(Flags); }
 
-// Walks a PPI or notify descriptor list to its terminator, naming each GUID in Arguments. Flaw
-// names what is wrong with a descriptor ("" when it is sound). Returns the terminator's index, or
-// nothing with Error set for a flawed descriptor or a list without a terminator in its first
-// MaxLength descriptors.
-template <typename DESCRIPTOR, typename FLAW>
-std::optional<size_t> ScanDescriptorList(const DESCRIPTOR *List, size_t MaxLength, const std::string &Kind,
-                                         std::string &Arguments, std::string &Error, FLAW Flaw) {
-  for (size_t Count = 0;; Count++) {
-    if (Count == MaxLength) {
-      Error = Kind + " list without a terminator in its first " + std::to_string(MaxLength) + " descriptors";
-      return std::nullopt;
-    }
-    const DESCRIPTOR &D = List[Count];
-    if (!Arguments.empty()) {
-      Arguments += ", ";
-    }
-    Arguments += GuidName(D.Guid);
-    const std::string What = Flaw(D);
-    if (!What.empty()) {
-      Error = Kind + " descriptor " + std::to_string(Count) + " has flags " + FlagsText(D.Flags) + What;
-      return std::nullopt;
-    }
-    if ((D.Flags & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) != 0) {
-      return Count;
-    }
-  }
-}
-
 //
 // PPI services.
 //
@@ -227,25 +199,45 @@ void PeiServices::BuildTable() {
   T.Hdr.CRC32 = Crc32(mTable, sizeof(EFI_PEI_SERVICES));
 }
 
-void PeiServices::ListError(const std::string &Caller, const std::string &Service, const std::string &Text) {
-  mFirmware.GetTrace().Add({.Kind = EventKind::Error, .Who = Caller, .What = Service, .Text = Text});
+template <typename DESCRIPTOR, typename FLAW>
+std::optional<size_t> PeiServices::CheckList(const DESCRIPTOR *List, const char *Service, const std::string &Kind,
+                                             const std::string &Caller, std::string &Arguments, FLAW Flaw) {
+  if (List == nullptr) {
+    Arguments = "NULL";
+    return std::nullopt;
+  }
+  auto Refuse = [&](const std::string &Text) {
+    mFirmware.GetTrace().Add({.Kind = EventKind::Error, .Who = Caller, .What = Service, .Text = Text});
+    return std::nullopt;
+  };
+  for (size_t Count = 0;; Count++) {
+    if (Count == MaxListLength) {
+      return Refuse(Kind + " list without a terminator in its first " + std::to_string(MaxListLength) + " descriptors");
+    }
+    const DESCRIPTOR &D = List[Count];
+    if (!Arguments.empty()) {
+      Arguments += ", ";
+    }
+    Arguments += GuidName(D.Guid);
+    const std::string What = Flaw(D);
+    if (!What.empty()) {
+      return Refuse(Kind + " descriptor " + std::to_string(Count) + " has flags " + FlagsText(D.Flags) + What);
+    }
+    if ((D.Flags & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) != 0) {
+      return Count;
+    }
+  }
 }
 
 EFI_STATUS PeiServices::InstallPpi(const EFI_PEI_PPI_DESCRIPTOR *List, const std::string &Caller,
                                    std::string &Arguments, Deferred &Callbacks) {
-  if (List == nullptr) {
-    Arguments = "NULL";
-    return EFI_INVALID_PARAMETER;
-  }
   // The whole list is checked before anything is installed.
-  std::string Error;
   const std::optional<size_t> Last =
-      ScanDescriptorList(List, MaxListLength, "PPI", Arguments, Error, [](const EFI_PEI_PPI_DESCRIPTOR &D) {
+      CheckList(List, "InstallPpi", "PPI", Caller, Arguments, [](const EFI_PEI_PPI_DESCRIPTOR &D) {
         if (D.Guid == nullptr) return " and no GUID";
         return (D.Flags & EFI_PEI_PPI_DESCRIPTOR_PPI) == 0 ? " without the PPI flag" : "";
       });
   if (!Last) {
-    ListError(Caller, "InstallPpi", Error);
     return EFI_INVALID_PARAMETER;
   }
   const size_t Count = *Last;
@@ -259,19 +251,13 @@ EFI_STATUS PeiServices::InstallPpi(const EFI_PEI_PPI_DESCRIPTOR *List, const std
 
 EFI_STATUS PeiServices::NotifyPpi(const EFI_PEI_NOTIFY_DESCRIPTOR *List, const std::string &Caller,
                                   std::string &Arguments, Deferred &Callbacks) {
-  if (List == nullptr) {
-    Arguments = "NULL";
-    return EFI_INVALID_PARAMETER;
-  }
-  std::string Error;
   const std::optional<size_t> Last =
-      ScanDescriptorList(List, MaxListLength, "notify", Arguments, Error, [](const EFI_PEI_NOTIFY_DESCRIPTOR &D) {
+      CheckList(List, "NotifyPpi", "notify", Caller, Arguments, [](const EFI_PEI_NOTIFY_DESCRIPTOR &D) {
         if (D.Guid == nullptr) return " and no GUID";
         if (D.Notify == nullptr) return " and no function";
         return (D.Flags & EFI_PEI_PPI_DESCRIPTOR_NOTIFY_TYPES) == 0 ? " without a notify type" : "";
       });
   if (!Last) {
-    ListError(Caller, "NotifyPpi", Error);
     return EFI_INVALID_PARAMETER;
   }
   const size_t Count = *Last;

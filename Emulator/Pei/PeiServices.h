@@ -17,6 +17,7 @@
 // time, on top of the boot (Firmware) alive at the time.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,13 @@ class PeiServices {
  private:
   void BuildTable();
   void RunCallback(const Notification &N, const InstalledPpi &Ppi);
-  void ListError(const std::string &Caller, const std::string &Service, const std::string &Text);
+  // Walks a PPI or notify descriptor list (NULL, or up to its terminator), naming each GUID in
+  // Arguments. Flaw names what is wrong with a descriptor ("" when it is sound). Returns the
+  // terminator's index; nothing for a NULL list, and nothing with an error traced for Service for a
+  // flawed descriptor or a list without a terminator in its first MaxListLength descriptors.
+  template <typename DESCRIPTOR, typename FLAW>
+  std::optional<size_t> CheckList(const DESCRIPTOR *List, const char *Service, const std::string &Kind,
+                                  const std::string &Caller, std::string &Arguments, FLAW Flaw);
 
   Firmware &mFirmware;
   EFI_PEI_SERVICES *mTable = nullptr;

@@ -14,7 +14,7 @@ std::string MachineName(uint16_t Machine) {
   switch (Machine) {
     case f::MachineI386:
       return "IA-32";
-    case f::MachineAmd64:
+    case f::MachineX64:
       return "x64";
     default:
       return "unknown";

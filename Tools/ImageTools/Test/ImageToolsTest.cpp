@@ -33,7 +33,7 @@ struct PeimImage {
 
 // An x64 driver with writable data, one imported DLL of two functions and two DIR64 fixups.
 struct DriverImage {
-  PeBuilder Builder{true, f::MachineAmd64};
+  PeBuilder Builder{true, f::MachineX64};
   size_t Text = Builder.Add(".text", Code, std::vector<uint8_t>(32, 0xC3));
   size_t Data = Builder.Add(".data", WritableData, std::vector<uint8_t>(16, 0));
   size_t Idata = Builder.Add(".idata", ReadOnlyData, std::vector<uint8_t>(96, 0), f::DirectoryImport);
@@ -69,7 +69,7 @@ TEST(ImageParse, ReadsEveryFieldOfAnX64Driver) {
   auto Info = ParseImage(Driver.Bytes);
   ASSERT_TRUE(Info) << Info.Error().Text();
   EXPECT_EQ(Info->Format, ImageFormat::Pe32Plus);
-  EXPECT_EQ(Info->Machine, f::MachineAmd64);
+  EXPECT_EQ(Info->Machine, f::MachineX64);
   EXPECT_EQ(Info->Subsystem, f::SubsystemEfiBootServiceDriver);
   EXPECT_EQ(Info->AddressOfEntryPoint, Driver.Builder.AddressOf(Driver.Text));
   EXPECT_EQ(Info->ImageBase, 0x140000000u);

@@ -25,7 +25,7 @@ inline constexpr uint32_t Size = 20;
 }  // namespace coff
 
 inline constexpr uint16_t MachineI386 = 0x014C;
-inline constexpr uint16_t MachineAmd64 = 0x8664;
+inline constexpr uint16_t MachineX64 = 0x8664;
 inline constexpr uint16_t FileRelocsStripped = 0x0001;
 inline constexpr uint16_t FileExecutableImage = 0x0002;
 

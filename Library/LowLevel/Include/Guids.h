@@ -28,6 +28,8 @@ inline constexpr EFI_GUID gEfiSmmCommunicationProtocolGuid = {0xC68ED8E2, 0x9DC6
 inline constexpr EFI_GUID gEfiSmmStatusCodeProtocolGuid = {0x6AFD2B77, 0x98C1, 0x4ACD, {0xA6, 0xF9, 0x8A, 0x94, 0x39, 0xDE, 0x0F, 0xB1}};
 // 11B34006-D85B-4D0A-A290-D5A571310EF7: PCD_PROTOCOL
 inline constexpr EFI_GUID gPcdProtocolGuid = {0x11B34006, 0xD85B, 0x4D0A, {0xA2, 0x90, 0xD5, 0xA5, 0x71, 0x31, 0x0E, 0xF7}};
+// 1E5668E2-8481-11D4-BCF1-0080C73C8881: installed once the runtime variable services work
+inline constexpr EFI_GUID gEfiVariableArchProtocolGuid = {0x1E5668E2, 0x8481, 0x11D4, {0xBC, 0xF1, 0x00, 0x80, 0xC7, 0x3C, 0x88, 0x81}};
 // 06E81C58-4AD7-44BC-8390-F10265F72480: PCD_PPI
 inline constexpr EFI_GUID gPcdPpiGuid = {0x06E81C58, 0x4AD7, 0x44BC, {0x83, 0x90, 0xF1, 0x02, 0x65, 0xF7, 0x24, 0x80}};
 // 9CA93627-B65B-4324-A202-C0B461764543: EFI_PEI_SMBUS2_PPI
@@ -62,3 +64,14 @@ inline constexpr EFI_GUID gChannelSetupPpiGuid = {0x3B3803D1, 0x4709, 0x45E6, {0
 inline constexpr EFI_GUID gPlatformHooksPpiGuid = {0xA0E5A45F, 0x5374, 0x46B3, {0xB5, 0x1E, 0xD3, 0x10, 0xB2, 0xC4, 0x8A, 0xAE}};
 // 441FFA18-8714-421E-8C95-587080796FEE: second SMM status-code protocol, only cached
 inline constexpr EFI_GUID gSmmStatusCodeAltProtocolGuid = {0x441FFA18, 0x8714, 0x421E, {0x8C, 0x95, 0x58, 0x70, 0x80, 0x79, 0x6F, 0xEE}};
+
+//
+// Names of the board's firmware files (the .ffs files the board build writes), by which the
+// dispatchers, a-priori lists and tools know each module.
+//
+// CC179B7F-7461-4445-9A2E-CFA58260F0C1: PlatformPei's firmware file
+inline constexpr EFI_GUID gPlatformPeiFileGuid = {0xCC179B7F, 0x7461, 0x4445, {0x9A, 0x2E, 0xCF, 0xA5, 0x82, 0x60, 0xF0, 0xC1}};
+// FC459780-E487-4C89-8B7F-00FCBC53CA39: PlatformDxe's firmware file
+inline constexpr EFI_GUID gPlatformDxeFileGuid = {0xFC459780, 0xE487, 0x4C89, {0x8B, 0x7F, 0x00, 0xFC, 0xBC, 0x53, 0xCA, 0x39}};
+// 1B610CD5-226C-4B1D-A6DE-05251F7D40D3: PlatformSmm's firmware file
+inline constexpr EFI_GUID gPlatformSmmFileGuid = {0x1B610CD5, 0x226C, 0x4B1D, {0xA6, 0xDE, 0x05, 0x25, 0x1F, 0x7D, 0x40, 0xD3}};

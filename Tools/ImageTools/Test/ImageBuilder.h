@@ -142,4 +142,53 @@ inline constexpr uint32_t ReadOnlyData = f::ScnCntInitializedData | f::ScnMemRea
 inline constexpr uint32_t WritableData = f::ScnCntInitializedData | f::ScnMemRead | f::ScnMemWrite;
 inline constexpr uint32_t RelocationData = f::ScnCntInitializedData | f::ScnMemRead | f::ScnMemDiscardable;
 
+inline constexpr uint16_t HighLow(uint32_t Offset) { return static_cast<uint16_t>(f::RelocHighLow << 12 | Offset); }
+inline constexpr uint16_t Dir64(uint32_t Offset) { return static_cast<uint16_t>(f::RelocDir64 << 12 | Offset); }
+
+// An IA-32 PEI module as the board links it: code, constant data holding three addresses, and the
+// relocations for them (three fixups and one padding entry). Nothing writable.
+struct PeimImage {
+  PeBuilder Builder;
+  size_t Text = Builder.Add(".text", Code, std::vector<uint8_t>(16, 0x90));
+  size_t Rdata = Builder.Add(".rdata", ReadOnlyData, std::vector<uint8_t>(12, 0));
+  size_t Reloc = Builder.Add(".reloc", RelocationData, std::vector<uint8_t>(16, 0), f::DirectoryBaseRelocation);
+  std::vector<uint8_t> Bytes;
+
+  explicit PeimImage(uint16_t Machine = f::MachineI386) : Builder(false, Machine) {
+    uint32_t Page = Builder.AddressOf(Text);
+    uint32_t Data = Builder.AddressOf(Rdata) - Page;
+    Builder.SetData(Reloc, RelocationBlock(Page, {HighLow(1), HighLow(Data), HighLow(Data + 4), 0}));
+    Builder.SetEntry(Builder.AddressOf(Text) + 4);
+    Builder.SetImageBase(0xFFFC0000);
+    Bytes = Builder.Build();
+  }
+};
+
+// An x64 driver with writable data, one imported DLL of two functions and two DIR64 fixups.
+struct DriverImage {
+  PeBuilder Builder{true, f::MachineX64};
+  size_t Text = Builder.Add(".text", Code, std::vector<uint8_t>(32, 0xC3));
+  size_t Data = Builder.Add(".data", WritableData, std::vector<uint8_t>(16, 0));
+  size_t Idata = Builder.Add(".idata", ReadOnlyData, std::vector<uint8_t>(96, 0), f::DirectoryImport);
+  size_t Reloc = Builder.Add(".reloc", RelocationData, std::vector<uint8_t>(12, 0), f::DirectoryBaseRelocation);
+  std::vector<uint8_t> Bytes;
+
+  DriverImage() {
+    uint32_t Imports = Builder.AddressOf(Idata);
+    std::vector<uint8_t> Table(96, 0);
+    Poke(Table, f::import::OriginalFirstThunk, Imports + 40, 4);
+    Poke(Table, f::import::Name, Imports + 80, 4);
+    Poke(Table, f::import::FirstThunk, Imports + 40, 4);
+    Poke(Table, 40, Imports + 64, 8);  // two lookup entries, then the terminating zero at 56
+    Poke(Table, 48, Imports + 66, 8);
+    std::string Dll = "BOARD.DLL";
+    std::copy(Dll.begin(), Dll.end(), Table.begin() + 80);
+    Builder.SetData(Idata, Table);
+    Builder.SetData(Reloc, RelocationBlock(Builder.AddressOf(Data), {Dir64(0), Dir64(8)}));
+    Builder.SetEntry(Builder.AddressOf(Text));
+    Builder.SetImageBase(0x140000000);
+    Bytes = Builder.Build();
+  }
+};
+
 }  // namespace imagetools::test

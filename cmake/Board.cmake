@@ -13,12 +13,15 @@
 #                     dxe, smm: images/<mod>.efi, x64 PE32+, EFI boot service driver
 #                     pei:      images/<mod>.te, IA-32 TE converted by pe2te from <mod>.efi (PE32,
 #                               kept in the module's build directory)
+#     <mod>_ffs     images/<mod>.ffs, the module's firmware file (cmake/FirmwareFiles.cmake)
 #     test BoardImage.<mod>   checks the image's headers (cmake/CheckBoardImage.cmake)
 #
 # Linking: the module's objects, then the objects of every library in LIBRARIES plus
 # LowLevelCompilerSupport and LowLevelBoardSeam, all for the module's processor. The library
 # objects go to the linker as a lazy group (/start-lib ... /end-lib), so only the objects the
 # module reaches end up in the image, as with static libraries.
+
+include(${CMAKE_CURRENT_LIST_DIR}/FirmwareFiles.cmake)
 
 find_program(PLATFORM_LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 find_program(PLATFORM_LLVM_READOBJ NAMES llvm-readobj llvm-readobj-14 REQUIRED)
@@ -123,6 +126,7 @@ function(platform_board_module name kind entry sources libraries)
       VERBATIM)
   endif()
   add_custom_target(${name}_image ALL DEPENDS "${image}")
+  platform_firmware_file(${name} "${image}")
 
   add_test(NAME BoardImage.${name}
     COMMAND "${CMAKE_COMMAND}" -DKIND=${kind} -DIMAGE=${image} -DLINKED=${linked}

@@ -1,8 +1,10 @@
-// imageinfo: prints the report of a PE32, PE32+ or TE image.
+// imageinfo: prints the report of a PE32, PE32+ or TE image, or of a firmware file (.ffs): its
+// header, sections and dependency expression.
 //   imageinfo IMAGE
 #include <cstdio>
 #include <string>
 
+#include "ImageTools/FirmwareVolume.h"
 #include "ImageTools/ImageInfo.h"
 
 int main(int Argc, char **Argv) {
@@ -18,7 +20,14 @@ int main(int Argc, char **Argv) {
   }
   auto Info = imagetools::ParseImage(*Bytes);
   if (!Info) {
-    std::fprintf(stderr, "imageinfo: %s: %s\n", Argv[1], Info.Error().Text().c_str());
+    // Without an image's signature ("MZ" or "VZ") it is read as a firmware file.
+    bool Signed = Bytes->size() >= 2 && ((*Bytes)[0] == 'M' && (*Bytes)[1] == 'Z' || (*Bytes)[0] == 'V' && (*Bytes)[1] == 'Z');
+    auto File = imagetools::fv::ReadFirmwareFile(*Bytes);
+    if (!Signed && File) {
+      std::fputs(imagetools::fv::RenderFileReport(*File).c_str(), stdout);
+      return 0;
+    }
+    std::fprintf(stderr, "imageinfo: %s: %s\n", Argv[1], (Signed ? Info.Error() : File.Error()).Text().c_str());
     return 1;
   }
   std::fputs(imagetools::RenderImageReport(*Info).c_str(), stdout);

@@ -121,10 +121,6 @@ int Make(const MakeArgs &Args) {
   if (!Bytes) {
     return Refused(Bytes.Error(), Args.Image);
   }
-  auto Check = fv::ReadFirmwareFile(*Bytes);
-  if (!Check) {
-    return Refused(Check.Error(), Args.Out);
-  }
   return WriteOutput(Args.Out, *Bytes);
 }
 

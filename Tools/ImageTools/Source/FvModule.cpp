@@ -87,7 +87,16 @@ Expected<std::vector<uint8_t>> MakeModuleFile(const FileSpec &Spec) {
   if (!Spec.UiName.empty()) {
     Sections.push_back(MakeUiSection(Spec.UiName));
   }
-  return MakeFile(Spec.Name, Spec.Type, AlignmentAttributes(Spec.Alignment), JoinSections(Sections));
+  std::vector<uint8_t> Bytes = MakeFile(Spec.Name, Spec.Type, AlignmentAttributes(Spec.Alignment), JoinSections(Sections));
+  // What is written must pass the checks an inserted file meets (a TE image in a driver does not).
+  auto Written = ReadFirmwareFile(Bytes);
+  if (!Written) {
+    return Written.Error();
+  }
+  if (auto Fault = CheckModuleFile(*Written)) {
+    return *Fault;
+  }
+  return Bytes;
 }
 
 std::optional<ImageError> CheckModuleFile(const File &Value) {

@@ -357,6 +357,9 @@ TEST(ModuleFile, HoldsDependencyImageAndNameAndRefusesWhatNoDispatcherReads) {
       {"a DXE driver is loaded, not executed in place", {MakeSection(ff::SectionTe, Te(f::MachineX64))}},
       {"holds a PE image, not a TE image", {MakeSection(ff::SectionTe, DriverImage().Bytes)}},
   };
+  auto TeDriver = MakeModuleFile({NewName, ff::FileTypeDriver, "TRUE", "Driver", Te(f::MachineX64), 1});
+  ASSERT_FALSE(TeDriver);
+  EXPECT_NE(TeDriver.Error().Text().find("a DXE driver is loaded, not executed in place"), std::string::npos) << TeDriver.Error().Text();
   for (const auto &Case : Cases) {
     std::vector<uint8_t> Bytes = MakeFile(NewName, ff::FileTypeDriver, 0, JoinSections(Case.Sections));
     auto File = Must(ReadFirmwareFile(Bytes));

@@ -71,3 +71,9 @@ platform_fuzzer(NicMacFuzz
   SOURCES "${CMAKE_SOURCE_DIR}/PlatformDxe/Fuzz/NicMacFuzz.cpp"
   CORPUS "${CMAKE_SOURCE_DIR}/PlatformDxe/Fuzz/NicMacCorpus"
   LIBRARIES PlatformDxeNicMac LowLevel DebugPrint FuzzFirmware Emulator)
+
+# The firmware-volume reader and inserter: whole flash images (volumes, files, sections, LZMA).
+platform_fuzzer(FirmwareVolumeFuzz
+  SOURCES "${CMAKE_SOURCE_DIR}/Tools/ImageTools/Fuzz/FirmwareVolumeFuzz.cpp"
+  CORPUS "${CMAKE_SOURCE_DIR}/Tools/ImageTools/Fuzz/FirmwareVolumeCorpus"
+  LIBRARIES ImageTools)

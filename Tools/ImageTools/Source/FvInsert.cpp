@@ -270,6 +270,10 @@ Expected<InsertResult> InsertFile(const FlashTree &Tree, size_t VolumeIndex, std
       return ImageError{VolumeName(Other), "already holds a file " + GuidLabel(New.Name) + " (file [" + std::to_string(*Index) + "])"};
     }
   }
+  if (New.DataAlignment() > V.Alignment()) {
+    return ImageError{VolumeName(V), "is aligned to " + Hex(V.Alignment()) + " only (its attributes), but the file asks for its data aligned to " +
+                                         Hex(New.DataAlignment())};
+  }
   if (auto Fault = CheckMachine(V, New)) {
     return *Fault;
   }

@@ -63,13 +63,15 @@ class Reader {
     return std::nullopt;
   }
 
-  // Reads one file on its own (a .ffs), polarity 1.
+  // Reads one file on its own (a .ffs). Its state byte says which erase polarity it was written
+  // for: with polarity 1 the bits no state uses (7:6) stay set.
   Expected<File> ReadLoneFile(std::span<const uint8_t> Bytes) {
     if (Bytes.size() < ff::file::HeaderSize) {
       return ImageError{"firmware file", "is " + std::to_string(Bytes.size()) + " bytes, shorter than a file header (24)"};
     }
     File Value;
-    if (auto Fault = ReadFileAt(Bytes, 0, true, "firmware file", Value, 0)) {
+    bool Polarity = (Bytes[ff::file::State] & 0x80) != 0;
+    if (auto Fault = ReadFileAt(Bytes, 0, Polarity, "firmware file", Value, 0)) {
       return *Fault;
     }
     if (Value.Size != Bytes.size()) {

@@ -180,7 +180,13 @@ Expected<std::vector<uint8_t>> MakeVolume(const VolumeSpec &Spec) {
     Sum = static_cast<uint16_t>(Sum + (Out[At] | Out[At + 1] << 8));
   }
   Put(Out, ff::volume::Checksum, static_cast<uint16_t>(0x10000 - Sum), 2);
+  uint64_t VolumeAlignment = uint64_t{1} << ((Spec.Attributes & ff::FvbAlignmentMask) >> ff::FvbAlignmentShift);
   for (size_t Index = 0; Index < Spec.Files.size(); Index++) {
+    if (Spec.Files[Index].size() > ff::file::Attributes && FileDataAlignment(Spec.Files[Index][ff::file::Attributes]) > VolumeAlignment) {
+      return ImageError{"volume (file " + std::to_string(Index) + ")", "asks for its data aligned to " +
+                                                                         Hex(FileDataAlignment(Spec.Files[Index][ff::file::Attributes])) +
+                                                                         ", beyond the volume's alignment " + Hex(VolumeAlignment)};
+    }
     if (auto Fault = PlaceFile(Out, Free, Spec.Files[Index], Polarity, PlacedAt, "volume (file " + std::to_string(Index) + ")")) {
       return *Fault;
     }

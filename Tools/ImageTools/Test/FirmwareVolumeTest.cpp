@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "ImageBuilder.h"
@@ -21,7 +22,7 @@ const Guid DxeCoreName = G("11111111-2222-3333-4444-000000000002");
 const Guid OuterFileName = G("11111111-2222-3333-4444-000000000003");
 const Guid PeiVolumeName = G("11111111-2222-3333-4444-000000000004");
 const Guid NewName = G("11111111-2222-3333-4444-000000000010");
-constexpr uint32_t ErasePolarity1 = ff::FvbErasePolarity | (4u << ff::FvbAlignmentShift);
+constexpr uint32_t ErasePolarity1 = ff::FvbErasePolarity | (7u << ff::FvbAlignmentShift);  // 128-byte aligned
 constexpr uint64_t InnerLength = 0x2000;
 
 template <typename T>
@@ -55,9 +56,12 @@ struct Flash {
   std::vector<std::vector<uint8_t>> PeiFiles = {Apriori(gPeiAprioriGuid, {PeiCoreName}),
                                                 MakeFile(G("FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF"), ff::FileTypePad, 0, std::vector<uint8_t>(40, 0xFF)),
                                                 Must(MakeModuleFile({PeiCoreName, ff::FileTypePeim, "TRUE", "PeiCore", Te(), 128}))};
-  uint64_t PeiLength = InnerLength;
+  std::function<void(std::vector<uint8_t> &)> EditPei;  // a change to the PEI volume's bytes
   std::vector<uint8_t> Build() const {
-    std::vector<uint8_t> Pei = Must(MakeVolume({gFileSystem2Guid, PeiLength, ErasePolarity1, 0x1000, PeiVolumeName, PeiFiles}));
+    std::vector<uint8_t> Pei = Must(MakeVolume({gFileSystem2Guid, InnerLength, ErasePolarity1, 0x1000, PeiVolumeName, PeiFiles}));
+    if (EditPei) {
+      EditPei(Pei);
+    }
     std::vector<uint8_t> Dxe = Must(MakeVolume({gFileSystem2Guid, InnerLength, ErasePolarity1, 0x1000, std::nullopt,
                                                 {Driver(DxeCoreName)}}));
     std::vector<uint8_t> Stream = JoinSections({MakeSection(ff::SectionFirmwareVolumeImage, Pei), MakeSection(ff::SectionFirmwareVolumeImage, Dxe)});
@@ -189,6 +193,10 @@ TEST(FirmwareVolume, RefusedInsertionsNameTheProblem) {
       {"has no a-priori file", "0.1", [] { return Driver(NewName); }, {true, std::nullopt}, {}},
       {"has no TE section to rebase", "0.1", [] { return Driver(NewName); }, {false, 0x900000}, {}},
       {"file to insert: firmware file", "0.0", [] { return std::vector<uint8_t>(8, 0); }, {}, {}},
+      {"volume 0.1 is aligned to 0x80 only (its attributes), but the file asks for its data aligned to 0x1000", "0.1",
+       [] { return Must(MakeModuleFile({NewName, ff::FileTypeDriver, "TRUE", "Driver", DriverImage().Bytes, 0x1000})); }, {}, {}},
+      {"volume 0.0 free space from 0x238 is not erased: byte 0x1FFF is 0x0", "0.0", [] { return Peim(NewName, Te()); }, {},
+       [](Flash &F) { F.EditPei = [](std::vector<uint8_t> &Pei) { Pei.back() = 0; }; }},
   };
   for (const Case &C : Cases) {
     Flash Input;
@@ -206,6 +214,29 @@ TEST(FirmwareVolume, RefusedInsertionsNameTheProblem) {
     }
     EXPECT_NE(Message.find(C.Expected), std::string::npos) << "expected \"" << C.Expected << "\", got: " << Message;
   }
+}
+
+// A volume of erase polarity 0, not compressed: the file's state byte and the pad file's fill
+// follow the polarity, and nothing outside the free space changes.
+TEST(FirmwareVolume, InsertsIntoAPlainVolumeOfErasePolarity0) {
+  std::vector<uint8_t> Image = Must(MakeVolume({gFileSystem2Guid, InnerLength, 12u << ff::FvbAlignmentShift, 0x1000, std::nullopt, {Driver(DxeCoreName)}}));
+  FlashTree Tree = Read(Image);
+  uint64_t Free = Tree.Volumes[0].FreeOffset;
+  std::vector<uint8_t> File = Must(MakeModuleFile({NewName, ff::FileTypeDriver, "TRUE", "Aligned", DriverImage().Bytes, 0x1000}));
+  auto Result = InsertFile(Tree, 0, File, {});
+  ASSERT_TRUE(Result) << Result.Error().Text();
+  FlashTree After = Read(Result->Image);
+  const Volume &V = After.Volumes[0];
+  ASSERT_EQ(V.Files.size(), 3u);
+  EXPECT_EQ(V.Files[1].Type, ff::FileTypePad);
+  EXPECT_EQ(V.Files[1].Offset, Free);
+  EXPECT_EQ(V.Files[1].State, ff::FileStateComplete);
+  EXPECT_EQ(V.Files[1].Bytes[ff::file::HeaderSize], 0x00) << "a pad file is filled with the erased value";
+  EXPECT_EQ(V.Files[2].Name, NewName);
+  EXPECT_EQ(V.Files[2].State, ff::FileStateComplete);
+  EXPECT_EQ((V.Files[2].Offset + V.Files[2].HeaderSize) % 0x1000, 0u);
+  EXPECT_TRUE(std::equal(Image.begin(), Image.begin() + Free, Result->Image.begin()));
+  EXPECT_TRUE(std::all_of(Result->Image.begin() + V.FreeOffset, Result->Image.end(), [](uint8_t Byte) { return Byte == 0; }));
 }
 
 TEST(FirmwareVolume, BrokenImagesAreRefusedNamingThePlace) {

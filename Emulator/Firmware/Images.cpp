@@ -239,7 +239,7 @@ HostImage &ImageLoader::Load(const std::string &Path, std::string Name) {
 
   // A memory file per load: the dynamic loader sees a new file every time, so it never hands
   // back an instance that is already loaded. The descriptor stays open while the image lives so
-  // that its /proc/self/fd path stays unique among live images.
+  // that its path stays unique among live images.
   const int Fd = memfd_create(Image->Name.c_str(), MFD_CLOEXEC);
   if (Fd < 0) {
     throw ImageError(Path + ": cannot create a memory file: " + std::strerror(errno));
@@ -253,7 +253,11 @@ HostImage &ImageLoader::Load(const std::string &Path, std::string Name) {
     }
     Written += static_cast<size_t>(N);
   }
-  const std::string FdPath = "/proc/self/fd/" + std::to_string(Fd);
+  // The image is opened by a name that means the same file from outside this process too: the
+  // name lands in the dynamic loader's list of loaded objects, where a debugger or a sanitizer's
+  // symbolizer reads it and opens it in its own process. "/proc/self/fd/N" would name one of
+  // that process's own descriptors instead (a debugger would block reading its own pipe).
+  const std::string FdPath = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(Fd);
   Image->mHandle = dlopen(FdPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (Image->mHandle == nullptr) {
     const char *Why = dlerror();

@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "FirmwareFixture.h"
@@ -64,6 +65,23 @@ TEST_F(ImagesTest, AnUnloadedImageIsGoneAndAReloadStartsFromItsInitialData) {
   EXPECT_NE(Second.Id, First.Id);
   EXPECT_EQ(Export<TestImageBumpFn>(Second, "TestImageBump")(), 42u);
   EXPECT_TRUE(Texts(EventKind::Error).empty());
+}
+
+// A debugger or a sanitizer's symbolizer reads each image by the name the dynamic loader keeps
+// for it, from a process of its own: that name must open this load's bytes there too.
+TEST_F(ImagesTest, EachLoadIsListedUnderANameAnotherProcessCanOpen) {
+  HostImage &A = F.Images().Load(TestImagePath);
+  HostImage &B = F.Images().Load(TestImagePath);
+  std::vector<std::string> Names;
+  for (HostImage *Image : {&A, &B}) {
+    Dl_info Info{};
+    ASSERT_NE(dladdr(Image->Symbol("TestImageBump"), &Info), 0);
+    ASSERT_NE(Info.dli_fname, nullptr);
+    Names.push_back(Info.dli_fname);
+    const std::string Compare = "cmp -s '" + Names.back() + "' '" + TestImagePath + "'";
+    EXPECT_EQ(std::system(Compare.c_str()), 0) << Names.back() << " does not open the image from another process";
+  }
+  EXPECT_NE(Names[0], Names[1]) << "each load is an object of its own";
 }
 
 TEST_F(ImagesTest, ServiceCallsFromAnImageAreAttributedToIt) {

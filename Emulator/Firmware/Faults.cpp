@@ -21,7 +21,7 @@ ServiceCall ServiceGate::Enter(const char *Service, const void *ReturnAddress, b
     }
     const uint64_t Counted = Rule.Image.empty() ? Site.Nth : Site.NthByImage;
     if (Rule.Nth == 0 || Rule.Nth == Counted) {
-      Call.mFault = Rule.Status;
+      (IsWarningStatus(Rule.Status) ? Call.mWarning : Call.mFault) = Rule.Status;
       Site.Faulted = true;
       break;
     }
@@ -35,11 +35,20 @@ uint64_t ServiceGate::Count(const std::string &Service) const {
   return It != mCounts.end() ? It->second : 0;
 }
 
-EFI_STATUS ServiceCall::Finish(EFI_STATUS Status, const std::string &Arguments, const std::string &Result) {
-  std::string Text = std::string(mService) + "(" + Arguments + ") -> " + StatusName(Status);
+EFI_STATUS ServiceCall::Outcome(EFI_STATUS Status) const {
   if (mFault) {
+    return *mFault;
+  }
+  return mWarning && Status == EFI_SUCCESS ? *mWarning : Status;
+}
+
+EFI_STATUS ServiceCall::Finish(EFI_STATUS ServiceStatus, const std::string &Arguments, const std::string &Result) {
+  const EFI_STATUS Status = Outcome(ServiceStatus);
+  std::string Text = std::string(mService) + "(" + Arguments + ") -> " + StatusName(Status);
+  if (mFault || Status != ServiceStatus) {
     Text += " (" + std::string(ServiceGate::InjectedText) + ")";
-  } else if (!Result.empty()) {
+  }
+  if (!mFault && !Result.empty()) {
     Text += ", " + Result;
   }
   mGate.mTrace.Add({.Kind = EventKind::Service, .Address = mOffset, .Value = Status, .Who = mCaller, .What = mService,

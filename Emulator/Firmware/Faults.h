@@ -1,10 +1,14 @@
 // The gate every firmware service call passes: it counts the call, records its call site, checks
 // the fault plan, and traces the call with its result.
 //
-// A fault rule makes a service fail with a chosen status instead of running:
+// A fault rule with an error status makes a service fail with that status instead of running:
 //   {"AllocatePool", 2, EFI_OUT_OF_RESOURCES}            the 2nd AllocatePool call of the boot
 //   {"LocateProtocol", 1, EFI_NOT_FOUND, "PlatformDxe"}  PlatformDxe's 1st LocateProtocol call
 //   {"GetVariable", 0, EFI_DEVICE_ERROR}                 every GetVariable call
+// A rule with a warning status (a success with information, EFI_WARN_...) lets the service run and
+// returns the warning in place of its success, so the work is done and the caller sees the warning:
+//   {"CreateEventEx", 1, EFI_WARN_STALE_DATA}            the event exists, the call says "warning"
+// A service that fails on its own keeps its error.
 // Calls are counted from 1 per service, and per service and caller image. The recorded call sites
 // let a sweep enumerate every place where a fault could be injected and replay each one.
 #pragma once
@@ -45,13 +49,18 @@ class ServiceGate;
 // One service call in progress, from its entry to its result.
 class ServiceCall {
  public:
-  // The status the fault plan chose for this call; the service returns it without running.
+  // The error the fault plan chose for this call; the service returns it without running.
   const std::optional<EFI_STATUS> &Fault() const { return mFault; }
+  // The warning the fault plan chose for this call; the service runs, and Finish returns it.
+  const std::optional<EFI_STATUS> &Warning() const { return mWarning; }
+  // The status the call returns when the service itself ends with Status: the planned error, the
+  // planned warning in place of a success, or Status.
+  EFI_STATUS Outcome(EFI_STATUS Status) const;
   const std::string &Caller() const { return mCaller; }  // image name or "host"
   const void *ReturnAddress() const { return mReturnAddress; }
   // Traces the call (Who = caller, What = service, Address = offset in the caller image,
-  // Value = status, Text = "Service(Arguments) -> EFI_STATUS[, Result]") and returns Status, so a
-  // service can end with `return Call.Finish(Status, Arguments);`.
+  // Value = status, Text = "Service(Arguments) -> EFI_STATUS[, Result]") and returns
+  // Outcome(Status), so a service can end with `return Call.Finish(Status, Arguments);`.
   EFI_STATUS Finish(EFI_STATUS Status, const std::string &Arguments, const std::string &Result = {});
   // For services without a status (RaiseTPL, CopyMem, a PCD Get): "Service(Arguments)[ -> Result]".
   void FinishVoid(const std::string &Arguments, const std::string &Result = {});
@@ -65,7 +74,12 @@ class ServiceCall {
   uint64_t mOffset = 0;
   const void *mReturnAddress = nullptr;
   std::optional<EFI_STATUS> mFault;
+  std::optional<EFI_STATUS> mWarning;
 };
+
+// A warning: a nonzero status without the error bit, for 64-bit statuses (bit 63) and for the
+// 32-bit statuses of the PEI services (bit 31) alike.
+inline bool IsWarningStatus(EFI_STATUS Status) { return Status != 0 && (Status >> 31) == 0; }
 
 class ServiceGate {
  public:

@@ -95,7 +95,7 @@ EFI_STATUS SmmFace::Register(SmiDispatcher Dispatcher, EFI_SMM_HANDLER_ENTRY_POI
   const std::string Args = R.Handler + ", " + (Context != nullptr ? R.Describe() : std::string("NULL context"));
 
   auto Finish = [&](EFI_STATUS Status, const std::string &Result = {}) {
-    R.Status = Status;
+    R.Status = Call.Outcome(Status);
     mRegistrations.push_back(R);
     return Call.Finish(Status, Args, Result);
   };

@@ -52,5 +52,51 @@ TEST_F(FaultsTest, RulesSelectByServiceByEveryCallAndByCallerImage) {
   EXPECT_EQ(Bs->AllocatePool(EfiBootServicesData, 8, &Block), EFI_SUCCESS);
 }
 
+TEST_F(FaultsTest, AnErrorReplacesTheCallWhileAWarningRunsItAndIsReturnedInPlaceOfItsSuccess) {
+  HostImage &Image = F.Images().Load(TestImagePath);
+  ASSERT_EQ(F.CallEntry(Image, "TestImageEntry"), EFI_SUCCESS);
+  auto Allocate = reinterpret_cast<TestImageAllocateFn>(Image.Symbol("TestImageAllocate"));
+  auto CreateNotify = reinterpret_cast<TestImageCreateNotifyFn>(Image.Symbol("TestImageCreateNotify"));
+  struct Case {
+    const char *Service;
+    EFI_STATUS Rule;
+    EFI_STATUS Returned;
+    bool Ran;  // the block or the event exists and the output names it
+    const char *Text;
+  };
+  const Case Cases[] = {
+      {"AllocatePool", EFI_OUT_OF_RESOURCES, EFI_OUT_OF_RESOURCES, false,
+       "AllocatePool(EfiBootServicesData, 24) -> EFI_OUT_OF_RESOURCES (injected)"},
+      {"AllocatePool", EFI_WARN_STALE_DATA, EFI_WARN_STALE_DATA, true,
+       "AllocatePool(EfiBootServicesData, 24) -> EFI_WARN_STALE_DATA (injected), 0x"},
+      {"CreateEvent", EFI_INVALID_PARAMETER, EFI_INVALID_PARAMETER, false,
+       "CreateEvent(0x200, 8, FirmwareTestImage+0x"},
+      {"CreateEvent", EFI_WARN_BUFFER_TOO_SMALL, EFI_WARN_BUFFER_TOO_SMALL, true,
+       "CreateEvent(0x200, 8, FirmwareTestImage+0x"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(std::string(C.Service) + " " + StatusName(C.Rule));
+    F.Services().ClearFaults();
+    F.Services().AddFault({C.Service, 0, C.Rule, TestImageName});
+    const size_t Blocks = F.BootPool().Live().size();
+    const size_t Events = F.Events().Live().size();
+    VOID *Output = nullptr;
+    const EFI_STATUS Status = std::string(C.Service) == "AllocatePool" ? Allocate(24, &Output)
+                                                                        : CreateNotify(reinterpret_cast<EFI_EVENT *>(&Output));
+    EXPECT_EQ(Status, C.Returned);
+    EXPECT_EQ(Output != nullptr, C.Ran);
+    EXPECT_EQ(F.BootPool().Live().size() + F.Events().Live().size() - Blocks - Events, C.Ran ? 1u : 0u);
+    EXPECT_EQ(Texts(EventKind::Service).back().rfind(C.Text, 0), 0u) << Texts(EventKind::Service).back();
+    EXPECT_TRUE(F.Services().Sites().back().Faulted);
+  }
+
+  // A service that fails on its own keeps its error under a warning rule.
+  F.Services().ClearFaults();
+  F.Services().AddFault({"AllocatePool", 0, EFI_WARN_STALE_DATA});
+  VOID *Block = nullptr;
+  EXPECT_EQ(Bs->AllocatePool(EfiConventionalMemory, 8, &Block), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Bs->AllocatePool(EfiBootServicesData, 8, nullptr), EFI_INVALID_PARAMETER);
+}
+
 }  // namespace
 }  // namespace emu::test

@@ -163,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                         EFI_UNSUPPORTED, true, false, true, false},
         ConstructorCase{"CloseTableEventWarning",
                         [](S3SaveLibrary &T) { T.F.Services().AddFault({"CreateEventEx", 1, EFI_WARN_STALE_DATA}); },
-                        {POST_CODE_S3_CLOSE_EVENT}, {kAllocation}, EFI_SUCCESS, true, true, true, false}),
+                        // The warning runs the service: the event exists and the constructor keeps it.
+                        {POST_CODE_S3_CLOSE_EVENT}, {kAllocation}, EFI_SUCCESS, true, true, true, true}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(S3SaveLibrary, MmioConfigurationSpaceComesFromTheEnabledRegister) {

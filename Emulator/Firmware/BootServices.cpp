@@ -19,7 +19,7 @@ std::string TplText(EFI_TPL Tpl) { return std::to_string(Tpl); }
 //
 EFI_TPL EFIAPI RaiseTplThunk(EFI_TPL NewTpl) {
   Firmware &F = Fw();
-  ServiceCall Call = F.Services().Enter("RaiseTPL", EMU_CALLER, false);
+  ServiceCall Call = F.EnterService("RaiseTPL", EMU_CALLER, false);
   const EFI_TPL Old = F.Events().Raise(NewTpl, Call.Caller());
   Call.FinishVoid(TplText(NewTpl), TplText(Old));
   return Old;
@@ -27,7 +27,7 @@ EFI_TPL EFIAPI RaiseTplThunk(EFI_TPL NewTpl) {
 
 VOID EFIAPI RestoreTplThunk(EFI_TPL OldTpl) {
   Firmware &F = Fw();
-  ServiceCall Call = F.Services().Enter("RestoreTPL", EMU_CALLER, false);
+  ServiceCall Call = F.EnterService("RestoreTPL", EMU_CALLER, false);
   F.Events().Restore(OldTpl, Call.Caller());
   Call.FinishVoid(TplText(OldTpl));
 }
@@ -37,7 +37,7 @@ VOID EFIAPI RestoreTplThunk(EFI_TPL OldTpl) {
 //
 EFI_STATUS EFIAPI AllocatePoolThunk(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer) {
   Firmware &F = Fw();
-  ServiceCall Call = F.Services().Enter("AllocatePool", EMU_CALLER);
+  ServiceCall Call = F.EnterService("AllocatePool", EMU_CALLER);
   const std::string Args = MemoryTypeName(PoolType) + ", " + std::to_string(Size);
   if (Call.Fault()) {
     return Call.Finish(*Call.Fault(), Args);
@@ -55,7 +55,7 @@ EFI_STATUS EFIAPI AllocatePoolThunk(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID *
 
 EFI_STATUS EFIAPI FreePoolThunk(VOID *Buffer) {
   Firmware &F = Fw();
-  ServiceCall Call = F.Services().Enter("FreePool", EMU_CALLER);
+  ServiceCall Call = F.EnterService("FreePool", EMU_CALLER);
   if (Call.Fault()) {
     return Call.Finish(*Call.Fault(), PointerText(Buffer));
   }
@@ -74,7 +74,7 @@ std::string EventArgs(Firmware &F, UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOT
 EFI_STATUS EFIAPI CreateEventThunk(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify, VOID *Context,
                                    EFI_EVENT *Event) {
   Firmware &F = Fw();
-  ServiceCall Call = F.Services().Enter("CreateEvent", EMU_CALLER);
+  ServiceCall Call = F.EnterService("CreateEvent", EMU_CALLER);
   const std::string Args = EventArgs(F, Type, NotifyTpl, Notify, Context);
   if (Call.Fault()) {
     return Call.Finish(*Call.Fault(), Args);
@@ -86,7 +86,7 @@ EFI_STATUS EFIAPI CreateEventThunk(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOT
 EFI_STATUS EFIAPI CreateEventExThunk(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify, CONST VOID *Context,
                                      CONST EFI_GUID *EventGroup, EFI_EVENT *Event) {
   Firmware &F = Fw();
-  ServiceCall Call = F.Services().Enter("CreateEventEx", EMU_CALLER);
+  ServiceCall Call = F.EnterService("CreateEventEx", EMU_CALLER);
   const std::string Args = EventArgs(F, Type, NotifyTpl, Notify, Context) + ", " + GuidName(EventGroup);
   if (Call.Fault()) {
     return Call.Finish(*Call.Fault(), Args);
@@ -97,7 +97,7 @@ EFI_STATUS EFIAPI CreateEventExThunk(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_N
 
 EFI_STATUS EFIAPI SignalEventThunk(EFI_EVENT Event) {
   Firmware &F = Fw();
-  ServiceCall Call = F.Services().Enter("SignalEvent", EMU_CALLER);
+  ServiceCall Call = F.EnterService("SignalEvent", EMU_CALLER);
   if (Call.Fault()) {
     return Call.Finish(*Call.Fault(), PointerText(Event));
   }
@@ -111,7 +111,7 @@ EFI_STATUS EFIAPI SignalEventThunk(EFI_EVENT Event) {
 
 EFI_STATUS EFIAPI CloseEventThunk(EFI_EVENT Event) {
   Firmware &F = Fw();
-  ServiceCall Call = F.Services().Enter("CloseEvent", EMU_CALLER);
+  ServiceCall Call = F.EnterService("CloseEvent", EMU_CALLER);
   if (Call.Fault()) {
     return Call.Finish(*Call.Fault(), PointerText(Event));
   }
@@ -129,7 +129,7 @@ EFI_STATUS EFIAPI CloseEventThunk(EFI_EVENT Event) {
 EFI_STATUS EFIAPI InstallProtocolInterfaceThunk(EFI_HANDLE *Handle, CONST EFI_GUID *Protocol,
                                                 EFI_INTERFACE_TYPE InterfaceType, VOID *Interface) {
   Firmware &F = Fw();
-  ServiceCall Call = F.Services().Enter("InstallProtocolInterface", EMU_CALLER);
+  ServiceCall Call = F.EnterService("InstallProtocolInterface", EMU_CALLER);
   const std::string Args = (Handle != nullptr ? PointerText(*Handle) : std::string("NULL pointer")) + ", " +
                            GuidName(Protocol) + ", " + PointerText(Interface);
   if (Call.Fault()) {
@@ -142,7 +142,7 @@ EFI_STATUS EFIAPI InstallProtocolInterfaceThunk(EFI_HANDLE *Handle, CONST EFI_GU
 EFI_STATUS EFIAPI ReinstallProtocolInterfaceThunk(EFI_HANDLE Handle, CONST EFI_GUID *Protocol, VOID *OldInterface,
                                                   VOID *NewInterface) {
   Firmware &F = Fw();
-  ServiceCall Call = F.Services().Enter("ReinstallProtocolInterface", EMU_CALLER);
+  ServiceCall Call = F.EnterService("ReinstallProtocolInterface", EMU_CALLER);
   const std::string Args = PointerText(Handle) + ", " + GuidName(Protocol) + ", " + PointerText(OldInterface) + ", " +
                            PointerText(NewInterface);
   if (Call.Fault()) {
@@ -153,7 +153,7 @@ EFI_STATUS EFIAPI ReinstallProtocolInterfaceThunk(EFI_HANDLE Handle, CONST EFI_G
 
 EFI_STATUS EFIAPI UninstallProtocolInterfaceThunk(EFI_HANDLE Handle, CONST EFI_GUID *Protocol, VOID *Interface) {
   Firmware &F = Fw();
-  ServiceCall Call = F.Services().Enter("UninstallProtocolInterface", EMU_CALLER);
+  ServiceCall Call = F.EnterService("UninstallProtocolInterface", EMU_CALLER);
   const std::string Args = PointerText(Handle) + ", " + GuidName(Protocol) + ", " + PointerText(Interface);
   if (Call.Fault()) {
     return Call.Finish(*Call.Fault(), Args);
@@ -163,7 +163,7 @@ EFI_STATUS EFIAPI UninstallProtocolInterfaceThunk(EFI_HANDLE Handle, CONST EFI_G
 
 EFI_STATUS EFIAPI HandleProtocolThunk(EFI_HANDLE Handle, CONST EFI_GUID *Protocol, VOID **Interface) {
   Firmware &F = Fw();
-  ServiceCall Call = F.Services().Enter("HandleProtocol", EMU_CALLER);
+  ServiceCall Call = F.EnterService("HandleProtocol", EMU_CALLER);
   const std::string Args = PointerText(Handle) + ", " + GuidName(Protocol);
   if (Call.Fault()) {
     return Call.Finish(*Call.Fault(), Args);
@@ -174,7 +174,7 @@ EFI_STATUS EFIAPI HandleProtocolThunk(EFI_HANDLE Handle, CONST EFI_GUID *Protoco
 
 EFI_STATUS EFIAPI RegisterProtocolNotifyThunk(CONST EFI_GUID *Protocol, EFI_EVENT Event, VOID **Registration) {
   Firmware &F = Fw();
-  ServiceCall Call = F.Services().Enter("RegisterProtocolNotify", EMU_CALLER);
+  ServiceCall Call = F.EnterService("RegisterProtocolNotify", EMU_CALLER);
   const std::string Args = GuidName(Protocol) + ", " + PointerText(Event);
   if (Call.Fault()) {
     return Call.Finish(*Call.Fault(), Args);
@@ -195,7 +195,7 @@ std::string SearchText(EFI_LOCATE_SEARCH_TYPE SearchType, CONST EFI_GUID *Protoc
 EFI_STATUS EFIAPI LocateHandleThunk(EFI_LOCATE_SEARCH_TYPE SearchType, CONST EFI_GUID *Protocol, VOID *SearchKey,
                                     UINTN *BufferSize, EFI_HANDLE *Buffer) {
   Firmware &F = Fw();
-  ServiceCall Call = F.Services().Enter("LocateHandle", EMU_CALLER);
+  ServiceCall Call = F.EnterService("LocateHandle", EMU_CALLER);
   const std::string Args = SearchText(SearchType, Protocol, SearchKey) + ", size " +
                            (BufferSize != nullptr ? std::to_string(*BufferSize) : std::string("NULL"));
   if (Call.Fault()) {
@@ -209,7 +209,7 @@ EFI_STATUS EFIAPI LocateHandleThunk(EFI_LOCATE_SEARCH_TYPE SearchType, CONST EFI
 EFI_STATUS EFIAPI LocateHandleBufferThunk(EFI_LOCATE_SEARCH_TYPE SearchType, CONST EFI_GUID *Protocol,
                                           VOID *SearchKey, UINTN *NoHandles, EFI_HANDLE **Buffer) {
   Firmware &F = Fw();
-  ServiceCall Call = F.Services().Enter("LocateHandleBuffer", EMU_CALLER);
+  ServiceCall Call = F.EnterService("LocateHandleBuffer", EMU_CALLER);
   const std::string Args = SearchText(SearchType, Protocol, SearchKey);
   if (Call.Fault()) {
     return Call.Finish(*Call.Fault(), Args);
@@ -237,7 +237,7 @@ EFI_STATUS EFIAPI LocateHandleBufferThunk(EFI_LOCATE_SEARCH_TYPE SearchType, CON
 
 EFI_STATUS EFIAPI LocateProtocolThunk(CONST EFI_GUID *Protocol, VOID *Registration, VOID **Interface) {
   Firmware &F = Fw();
-  ServiceCall Call = F.Services().Enter("LocateProtocol", EMU_CALLER);
+  ServiceCall Call = F.EnterService("LocateProtocol", EMU_CALLER);
   const std::string Args = GuidName(Protocol) + (Registration != nullptr ? ", key " + PointerText(Registration) : "");
   if (Call.Fault()) {
     return Call.Finish(*Call.Fault(), Args);
@@ -248,7 +248,7 @@ EFI_STATUS EFIAPI LocateProtocolThunk(CONST EFI_GUID *Protocol, VOID *Registrati
 
 EFI_STATUS EFIAPI InstallConfigurationTableThunk(CONST EFI_GUID *Guid, VOID *Table) {
   Firmware &F = Fw();
-  ServiceCall Call = F.Services().Enter("InstallConfigurationTable", EMU_CALLER);
+  ServiceCall Call = F.EnterService("InstallConfigurationTable", EMU_CALLER);
   const std::string Args = GuidName(Guid) + ", " + PointerText(Table);
   if (Call.Fault()) {
     return Call.Finish(*Call.Fault(), Args);
@@ -264,7 +264,7 @@ EFI_STATUS EFIAPI InstallConfigurationTableThunk(CONST EFI_GUID *Guid, VOID *Tab
 //
 EFI_STATUS EFIAPI StallThunk(UINTN Microseconds) {
   Firmware &F = Fw();
-  ServiceCall Call = F.Services().Enter("Stall", EMU_CALLER);
+  ServiceCall Call = F.EnterService("Stall", EMU_CALLER);
   const std::string Args = std::to_string(Microseconds);
   if (Call.Fault()) {
     return Call.Finish(*Call.Fault(), Args);
@@ -276,7 +276,7 @@ EFI_STATUS EFIAPI StallThunk(UINTN Microseconds) {
 
 EFI_STATUS EFIAPI CalculateCrc32Thunk(VOID *Data, UINTN DataSize, UINT32 *Crc) {
   Firmware &F = Fw();
-  ServiceCall Call = F.Services().Enter("CalculateCrc32", EMU_CALLER);
+  ServiceCall Call = F.EnterService("CalculateCrc32", EMU_CALLER);
   const std::string Args = PointerText(Data) + ", " + std::to_string(DataSize);
   if (Call.Fault()) {
     return Call.Finish(*Call.Fault(), Args);
@@ -290,7 +290,7 @@ EFI_STATUS EFIAPI CalculateCrc32Thunk(VOID *Data, UINTN DataSize, UINT32 *Crc) {
 
 VOID EFIAPI CopyMemThunk(VOID *Destination, VOID *Source, UINTN Length) {
   Firmware &F = Fw();
-  ServiceCall Call = F.Services().Enter("CopyMem", EMU_CALLER, false);
+  ServiceCall Call = F.EnterService("CopyMem", EMU_CALLER, false);
   const std::string Args = PointerText(Destination) + ", " + PointerText(Source) + ", " + std::to_string(Length);
   if (Length != 0 && (Destination == nullptr || Source == nullptr)) {
     F.GetTrace().Add({.Kind = EventKind::Error, .Who = Call.Caller(), .What = "CopyMem",
@@ -303,7 +303,7 @@ VOID EFIAPI CopyMemThunk(VOID *Destination, VOID *Source, UINTN Length) {
 
 VOID EFIAPI SetMemThunk(VOID *Buffer, UINTN Size, UINT8 Value) {
   Firmware &F = Fw();
-  ServiceCall Call = F.Services().Enter("SetMem", EMU_CALLER, false);
+  ServiceCall Call = F.EnterService("SetMem", EMU_CALLER, false);
   const std::string Args = PointerText(Buffer) + ", " + std::to_string(Size) + ", " + Hex(Value);
   if (Size != 0 && Buffer == nullptr) {
     F.GetTrace().Add({.Kind = EventKind::Error, .Who = Call.Caller(), .What = "SetMem",

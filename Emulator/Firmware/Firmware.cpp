@@ -6,6 +6,7 @@
 
 #include "Firmware/ConfigurationTable.h"
 #include "Firmware/Text.h"
+#include "Firmware/TplLimits.h"
 
 namespace emu {
 
@@ -207,8 +208,21 @@ void Firmware::FillMemory(VOID *Buffer, uint64_t Length, uint8_t Value) {
   }
 }
 
+ServiceCall Firmware::EnterService(const char *Name, const void *ReturnAddress, bool CanFail) {
+  ServiceCall Call = mGate->Enter(Name, ReturnAddress, CanFail);
+  const EFI_TPL Tpl = mEvents->CurrentTpl();
+  const std::optional<TplLimit> Limit = TplLimitOf(Name);
+  if (Limit && !Limit->Allows(Tpl)) {
+    GetTrace().Add({.Kind = EventKind::Error, .Address = reinterpret_cast<uint64_t>(ReturnAddress), .Value = Tpl,
+                    .Who = Call.Caller(), .What = "tpl",
+                    .Text = std::string(Name) + " called at TPL " + std::to_string(Tpl) + " by " +
+                            mImages->Describe(ReturnAddress) + ": allowed " + Limit->Describe()});
+  }
+  return Call;
+}
+
 EFI_STATUS Firmware::Unsupported(const char *Kind, const char *Name, const void *ReturnAddress) {
-  ServiceCall Call = mGate->Enter(Name, ReturnAddress);
+  ServiceCall Call = EnterService(Name, ReturnAddress);
   if (Call.Fault()) {
     return Call.Finish(*Call.Fault(), "");
   }

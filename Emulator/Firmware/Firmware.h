@@ -85,6 +85,11 @@ class Firmware {
   void CopyMemory(VOID *Destination, const VOID *Source, uint64_t Length);
   void FillMemory(VOID *Buffer, uint64_t Length, uint8_t Value);
 
+  // Opens a call of a service of the boot-services or runtime-services table at the gate, then
+  // checks the rule of the calling context: a call above the service's TPL limit (TplLimits.h)
+  // is traced as an error naming the caller. The service runs all the same.
+  ServiceCall EnterService(const char *Name, const void *ReturnAddress, bool CanFail = true);
+
   // An unsupported service was called: traces "unsupported <Kind> <Name>" and returns
   // EFI_UNSUPPORTED (or the fault the plan chose). Used by every stub slot of every table.
   EFI_STATUS Unsupported(const char *Kind, const char *Name, const void *ReturnAddress);

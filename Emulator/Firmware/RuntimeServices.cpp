@@ -12,7 +12,7 @@ namespace {
 EFI_STATUS EFIAPI GetVariableThunk(CONST CHAR16 *VariableName, CONST EFI_GUID *VendorGuid, UINT32 *Attributes,
                                    UINTN *DataSize, VOID *Data) {
   Firmware &F = Firmware::Current();
-  ServiceCall Call = F.Services().Enter("GetVariable", EMU_CALLER);
+  ServiceCall Call = F.EnterService("GetVariable", EMU_CALLER);
   const std::string Args = "\"" + WideText(VariableName, VariableNameLimit) + "\", " + GuidName(VendorGuid) +
                            ", size " + (DataSize != nullptr ? std::to_string(*DataSize) : std::string("NULL"));
   if (Call.Fault()) {

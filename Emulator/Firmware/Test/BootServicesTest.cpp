@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "FirmwareFixture.h"
+#include "TestImage.h"
 
 namespace emu::test {
 namespace {
@@ -115,6 +116,67 @@ TEST_F(BootServicesTest, ConfigurationTableEntriesAreAddedReplacedAndRemoved) {
   EXPECT_EQ(Bs->InstallConfigurationTable(nullptr, &TableA), EFI_INVALID_PARAMETER);
   EXPECT_TRUE(ChecksumHolds());
   EXPECT_TRUE(F.Arena().Contains(St->ConfigurationTable));
+}
+
+TEST_F(BootServicesTest, ACallAboveTheServicesTplLimitIsATraceErrorNamingTheCaller) {
+  HostImage &Image = F.Images().Load(TestImagePath);
+  ASSERT_EQ(F.CallEntry(Image, "TestImageEntry"), EFI_SUCCESS);
+  auto Allocate = reinterpret_cast<TestImageAllocateFn>(Image.Symbol("TestImageAllocate"));
+  auto CreateNotify = reinterpret_cast<TestImageCreateNotifyFn>(Image.Symbol("TestImageCreateNotify"));
+  F.Variables().Set(u"Setup", gSetupVariableGuid, 0, {1});
+  struct Case {
+    const char *Call;
+    EFI_TPL Tpl;
+    const char *Error;  // the traced error's text up to the caller, or "" for none
+  };
+  const Case Cases[] = {
+      {"AllocatePool", TPL_NOTIFY, ""},
+      {"AllocatePool", TPL_HIGH_LEVEL, "AllocatePool called at TPL 31 by FirmwareTestImage+0x"},
+      {"CreateEvent", TPL_NOTIFY, ""},
+      {"CreateEvent", TPL_HIGH_LEVEL, "CreateEvent called at TPL 31 by FirmwareTestImage+0x"},
+      {"GetVariable", TPL_CALLBACK, ""},
+      {"GetVariable", TPL_NOTIFY, "GetVariable called at TPL 16 by host: allowed up to TPL 8 (TPL_CALLBACK)"},
+      {"SignalEvent", TPL_HIGH_LEVEL, ""},
+      {"WaitForEvent", TPL_APPLICATION, ""},
+      {"WaitForEvent", TPL_CALLBACK, "WaitForEvent called at TPL 8 by host: allowed only at TPL 4 (TPL_APPLICATION)"},
+  };
+  std::vector<std::string> Log;
+  Probe P{"signalled", &Log};
+  EFI_EVENT Event = nullptr;
+  ASSERT_EQ(Bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, RecordNotify, &P, &Event), EFI_SUCCESS);
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(std::string(C.Call) + " at " + std::to_string(C.Tpl));
+    const size_t Before = Texts(EventKind::Error).size();
+    const EFI_TPL Old = Bs->RaiseTPL(C.Tpl);
+    const std::string Call = C.Call;
+    VOID *Out = nullptr;
+    UINT8 Byte = 0;
+    UINTN Size = 1;
+    UINTN Index = 0;
+    if (Call == "AllocatePool") {
+      EXPECT_EQ(Allocate(8, &Out), EFI_SUCCESS) << "the service runs all the same";
+    } else if (Call == "CreateEvent") {
+      EXPECT_EQ(CreateNotify(reinterpret_cast<EFI_EVENT *>(&Out)), EFI_SUCCESS);
+    } else if (Call == "GetVariable") {
+      EXPECT_EQ(Rt->GetVariable(u"Setup", &gSetupVariableGuid, nullptr, &Size, &Byte), EFI_SUCCESS);
+    } else if (Call == "SignalEvent") {
+      EXPECT_EQ(Bs->SignalEvent(Event), EFI_SUCCESS);
+    } else {
+      Bs->WaitForEvent(1, &Event, &Index);
+    }
+    Bs->RestoreTPL(Old);
+    const std::vector<std::string> Errors = Texts(EventKind::Error);
+    std::vector<std::string> New(Errors.begin() + Before, Errors.end());
+    std::erase_if(New, [](const std::string &T) { return T.rfind("unsupported ", 0) == 0; });
+    if (*C.Error == 0) {
+      EXPECT_TRUE(New.empty()) << New.front();
+    } else {
+      ASSERT_EQ(New.size(), 1u);
+      EXPECT_EQ(New[0].rfind(C.Error, 0), 0u) << New[0];
+    }
+  }
+  EXPECT_TRUE(HasError(": allowed up to TPL 16 (TPL_NOTIFY)"));
+  EXPECT_TRUE(HasError(": allowed below TPL 31 (TPL_HIGH_LEVEL)"));
 }
 
 }  // namespace

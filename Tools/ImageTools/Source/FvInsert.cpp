@@ -252,77 +252,101 @@ Expected<std::vector<uint8_t>> Propagate(const FlashTree &Tree, size_t Index, st
 
 }  // namespace
 
-Expected<InsertResult> InsertFile(const FlashTree &Tree, size_t VolumeIndex, std::span<const uint8_t> FileBytes, const InsertOptions &Options) {
-  auto Parsed = ReadFirmwareFile(FileBytes);
-  if (!Parsed) {
-    return ImageError{"file to insert: " + Parsed.Error().Field, Parsed.Error().Problem};
-  }
-  const File &New = *Parsed;
-  if (auto Fault = CheckModuleFile(New)) {
-    return ImageError{"file to insert: " + Fault->Field, Fault->Problem};
-  }
+Expected<InsertBatchResult> InsertFiles(const FlashTree &Tree, size_t VolumeIndex, const std::vector<InsertRequest> &Requests) {
   const Volume &V = Tree.Volumes[VolumeIndex];
   if (V.FileSystem != gFileSystem2Guid && V.FileSystem != gFileSystem3Guid) {
     return ImageError{VolumeName(V), "has no firmware file system (" + V.FileSystem.Text() + ")"};
-  }
-  for (const Volume &Other : Tree.Volumes) {
-    if (auto Index = FindFile(Other, New.Name)) {
-      return ImageError{VolumeName(Other), "already holds a file " + GuidLabel(New.Name) + " (file [" + std::to_string(*Index) + "])"};
-    }
-  }
-  if (New.DataAlignment() > V.Alignment()) {
-    return ImageError{VolumeName(V), "is aligned to " + Hex(V.Alignment()) + " only (its attributes), but the file asks for its data aligned to " +
-                                         Hex(New.DataAlignment())};
-  }
-  if (auto Fault = CheckMachine(V, New)) {
-    return *Fault;
   }
   for (uint64_t At = V.FreeOffset; At < V.Length(); At++) {
     if (V.Bytes[At] != V.Erased()) {
       return ImageError{VolumeName(V), "free space from " + Hex(V.FreeOffset) + " is not erased: byte " + Hex(At) + " is " + Hex(V.Bytes[At])};
     }
   }
-
   std::vector<uint8_t> Bytes(V.Bytes.begin(), V.Bytes.end());
   uint64_t Free = V.FreeOffset;
-  if (Options.Apriori) {
-    if (auto Fault = AddApriori(Bytes, V, New, Free)) {
+  InsertBatchResult Batch;
+  std::vector<Guid> Placed;
+  bool AprioriTaken = false;
+  for (const InsertRequest &Request : Requests) {
+    auto Parsed = ReadFirmwareFile(Request.File);
+    if (!Parsed) {
+      return ImageError{"file to insert: " + Parsed.Error().Field, Parsed.Error().Problem};
+    }
+    const File &New = *Parsed;
+    if (auto Fault = CheckModuleFile(New)) {
+      return ImageError{"file to insert: " + Fault->Field, Fault->Problem};
+    }
+    for (const Volume &Other : Tree.Volumes) {
+      if (auto Index = FindFile(Other, New.Name)) {
+        return ImageError{VolumeName(Other), "already holds a file " + GuidLabel(New.Name) + " (file [" + std::to_string(*Index) + "])"};
+      }
+    }
+    if (std::find(Placed.begin(), Placed.end(), New.Name) != Placed.end()) {
+      return ImageError{"files to insert", "name " + GuidLabel(New.Name) + " twice"};
+    }
+    Placed.push_back(New.Name);
+    if (New.DataAlignment() > V.Alignment()) {
+      return ImageError{VolumeName(V), "is aligned to " + Hex(V.Alignment()) + " only (its attributes), but the file asks for its data aligned to " +
+                                           Hex(New.DataAlignment())};
+    }
+    if (auto Fault = CheckMachine(V, New)) {
       return *Fault;
     }
-  }
-  InsertResult Result;
-  if (auto Fault = PlaceFile(Bytes, Free, FileBytes, V.ErasePolarity(), Result.FileOffset, VolumeName(V))) {
-    return *Fault;
-  }
-  if (Options.RebaseAddress) {
-    const Section *Te = nullptr;
-    for (const Section &S : New.Sections) {
-      Te = S.Type == ff::SectionTe ? &S : Te;
+    if (Request.Options.Apriori) {
+      // The list grows into the space after it as the volume was read: one file per batch.
+      if (AprioriTaken) {
+        return ImageError{"files to insert", "ask for more than one a-priori entry in one volume"};
+      }
+      AprioriTaken = true;
+      if (auto Fault = AddApriori(Bytes, V, New, Free)) {
+        return *Fault;
+      }
     }
-    if (Te == nullptr) {
-      return ImageError{"file to insert", "has no TE section to rebase (only a TE image executes in place)"};
+    InsertResult Result;
+    if (auto Fault = PlaceFile(Bytes, Free, Request.File, V.ErasePolarity(), Result.FileOffset, VolumeName(V))) {
+      return *Fault;
     }
-    uint64_t DataInVolume = Result.FileOffset + New.HeaderSize + Te->Offset + Te->DataOffset;
-    uint64_t Address = *Options.RebaseAddress + DataInVolume;
-    auto Rebased = RebaseTe(Te->Data(), Address);
-    if (!Rebased) {
-      return ImageError{"file to insert: TE image: " + Rebased.Error().Field, Rebased.Error().Problem};
+    if (Request.Options.RebaseAddress) {
+      const Section *Te = nullptr;
+      for (const Section &S : New.Sections) {
+        Te = S.Type == ff::SectionTe ? &S : Te;
+      }
+      if (Te == nullptr) {
+        return ImageError{"file to insert", "has no TE section to rebase (only a TE image executes in place)"};
+      }
+      uint64_t DataInVolume = Result.FileOffset + New.HeaderSize + Te->Offset + Te->DataOffset;
+      uint64_t Address = *Request.Options.RebaseAddress + DataInVolume;
+      auto Rebased = RebaseTe(Te->Data(), Address);
+      if (!Rebased) {
+        return ImageError{"file to insert: TE image: " + Rebased.Error().Field, Rebased.Error().Problem};
+      }
+      std::copy(Rebased->begin(), Rebased->end(), Bytes.begin() + DataInVolume);
+      if ((New.Attributes & ff::FfsAttribChecksum) != 0) {
+        std::span<const uint8_t> Data(Bytes.data() + Result.FileOffset + New.HeaderSize, New.Size - New.HeaderSize);
+        Bytes[Result.FileOffset + ff::file::FileChecksum] = static_cast<uint8_t>(0x100 - ByteSum(Data));
+      }
+      Result.TeAddress = Address;
+      if (auto Info = ParseImage(*Rebased)) {
+        Result.EntryAddress = Info->ImageBase + Info->AddressOfEntryPoint;
+      }
     }
-    std::copy(Rebased->begin(), Rebased->end(), Bytes.begin() + DataInVolume);
-    if ((New.Attributes & ff::FfsAttribChecksum) != 0) {
-      std::span<const uint8_t> Data(Bytes.data() + Result.FileOffset + New.HeaderSize, New.Size - New.HeaderSize);
-      Bytes[Result.FileOffset + ff::file::FileChecksum] = static_cast<uint8_t>(0x100 - ByteSum(Data));
-    }
-    Result.TeAddress = Address;
-    if (auto Info = ParseImage(*Rebased)) {
-      Result.EntryAddress = Info->ImageBase + Info->AddressOfEntryPoint;
-    }
+    Batch.Files.push_back(std::move(Result));
   }
   auto Image = Propagate(Tree, VolumeIndex, std::move(Bytes));
   if (!Image) {
     return Image.Error();
   }
-  Result.Image = std::move(*Image);
+  Batch.Image = std::move(*Image);
+  return Batch;
+}
+
+Expected<InsertResult> InsertFile(const FlashTree &Tree, size_t VolumeIndex, std::span<const uint8_t> FileBytes, const InsertOptions &Options) {
+  auto Batch = InsertFiles(Tree, VolumeIndex, {InsertRequest{FileBytes, Options}});
+  if (!Batch) {
+    return Batch.Error();
+  }
+  InsertResult Result = std::move(Batch->Files[0]);
+  Result.Image = std::move(Batch->Image);
   return Result;
 }
 

@@ -89,8 +89,11 @@ Expected<std::vector<uint8_t>> LzmaDecode(std::span<const uint8_t> Stream) {
 }
 
 Expected<std::vector<uint8_t>> LzmaEncode(std::span<const uint8_t> Data) {
+  // The fast preset: the firmware's decoder reads any stream with these properties, and the
+  // firmware for QEMU's volumes code to about half their room even so (1.7 MiB of 3.3 MiB), at a
+  // quarter of the time the strongest preset takes (every insertion codes the section again).
   lzma_options_lzma Options{};
-  if (lzma_lzma_preset(&Options, 9)) {
+  if (lzma_lzma_preset(&Options, 1)) {
     return Fail("cannot set up the encoder");
   }
   Options.dict_size = lz::DictionarySizeValue;

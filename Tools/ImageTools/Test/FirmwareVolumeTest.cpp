@@ -171,6 +171,42 @@ TEST(FirmwareVolume, InsertsARebasedAprioriPeimThroughTheCompressedVolume) {
   EXPECT_EQ(Peek(std::vector<uint8_t>(Stream.begin(), Stream.begin() + 13), 5, 8), Must(LzmaDecode(Stream)).size());
 }
 
+// Several files go into one volume in one pass (one new coding of the LZMA section), in order;
+// a batch that names a file twice or asks for two a-priori entries is refused whole.
+TEST(FirmwareVolume, InsertsSeveralFilesIntoOneVolumeAtOnce) {
+  FlashTree Tree = Read(Flash().Build());
+  size_t Pei = Must(FindVolume(Tree, "PeiCore"));
+  const Guid Second = G("11111111-2222-3333-4444-000000000011");
+  std::vector<uint8_t> First = Peim(NewName, Te(), "First"), Other = Peim(Second, Te(), "Second");
+  auto Batch = InsertFiles(Tree, Pei, {{First, {true, std::nullopt}}, {Other, {}}});
+  ASSERT_TRUE(Batch) << Batch.Error().Text();
+  ASSERT_EQ(Batch->Files.size(), 2u);
+  EXPECT_LT(Batch->Files[0].FileOffset, Batch->Files[1].FileOffset);
+  FlashTree After = Read(Batch->Image);
+  const Volume &V = After.Volumes[1];
+  std::vector<std::pair<std::string, uint64_t>> Modules;
+  for (const fv::File &F : V.Files) {
+    if (F.Type == ff::FileTypePeim) {
+      Modules.emplace_back(F.UiName, F.Offset);
+    }
+  }
+  EXPECT_EQ(Modules, (std::vector<std::pair<std::string, uint64_t>>{
+                         {"PeiCore", Modules[0].second}, {"First", Batch->Files[0].FileOffset}, {"Second", Batch->Files[1].FileOffset}}));
+
+  struct {
+    std::vector<InsertRequest> Requests;
+    const char *Expected;
+  } const Refused[] = {
+      {{{First, {}}, {First, {}}}, "name 11111111-2222-3333-4444-000000000010 twice"},
+      {{{First, {true, std::nullopt}}, {Other, {true, std::nullopt}}}, "more than one a-priori entry"},
+  };
+  for (const auto &C : Refused) {
+    auto Result = InsertFiles(Tree, Pei, C.Requests);
+    ASSERT_FALSE(Result) << C.Expected;
+    EXPECT_NE(Result.Error().Text().find(C.Expected), std::string::npos) << Result.Error().Text();
+  }
+}
+
 // Each error names its problem, and nothing comes back but the error.
 TEST(FirmwareVolume, RefusedInsertionsNameTheProblem) {
   struct Case {

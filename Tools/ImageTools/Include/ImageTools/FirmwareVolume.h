@@ -197,6 +197,17 @@ struct InsertResult {
 // Inserts a firmware file into a volume of the tree, returns the new flash image. Inner volumes
 // keep their length, outer volumes too; compressed sections on the way are coded again.
 Expected<InsertResult> InsertFile(const FlashTree &Tree, size_t VolumeIndex, std::span<const uint8_t> FileBytes, const InsertOptions &Options);
+// Several files into one volume in order, each checked as InsertFile checks it (and no name twice),
+// the volumes holding it coded again once. At most one a-priori entry per call.
+struct InsertRequest {
+  std::span<const uint8_t> File;
+  InsertOptions Options;
+};
+struct InsertBatchResult {
+  std::vector<uint8_t> Image;
+  std::vector<InsertResult> Files;  // each file's place; their Image fields stay empty
+};
+Expected<InsertBatchResult> InsertFiles(const FlashTree &Tree, size_t VolumeIndex, const std::vector<InsertRequest> &Requests);
 
 // Rebases a TE image to the address its TE header will have: the image base becomes that address
 // plus the header size minus StrippedSize, every fixup moves by the difference.

@@ -16,12 +16,12 @@ constexpr UINT16 kNoBridge = 0x0000;
 constexpr UINT16 kNoBridgeMarker = 0x8888;
 
 // Controllers whose MAC lies in two registers: the low four bytes, then the high two.
-constexpr UINT32 kIdIntel1572 = 0x15728086;
-constexpr UINT32 kIdIntel1589 = 0x15898086;
+constexpr UINT32 kIdRegisterPairNic1572 = 0x15728086;
+constexpr UINT32 kIdRegisterPairNic1589 = 0x15898086;
 constexpr UINT32 kMacLowRegister = 0x1E2120;
 constexpr UINT32 kMacHighRegister = 0x1E2140;
 // The controller whose MAC is in its VPD.
-constexpr UINT32 kIdMellanox1015 = 0x101515B3;
+constexpr UINT32 kIdVpdNic1015 = 0x101515B3;
 // Every other controller: six bytes in one register block.
 constexpr UINT32 kMacRegisterBlock = 0x5400;
 
@@ -65,12 +65,12 @@ VOID ReadNicMacAddress(UINT8 Kind, UINT16 Bdf, UINT8 *Count) {
   PciWrite8(Bdf, PCI_COMMAND_OFFSET, (UINT8)(Command | PCI_COMMAND_MEMORY_SPACE | PCI_COMMAND_BUS_MASTER));
 
   switch (Id) {
-    case kIdIntel1572:
-    case kIdIntel1589:
+    case kIdRegisterPairNic1572:
+    case kIdRegisterPairNic1589:
       CopyRegisters(Bdf, kMacLowRegister, Entry, 4);
       CopyRegisters(Bdf, kMacHighRegister, Entry + 4, 2);
       break;
-    case kIdMellanox1015:
+    case kIdVpdNic1015:
       ReadVpdMacAddress(Bdf, Kind == NIC_LIST_FIRST ? NIC_LIST_FIRST : NIC_LIST_SECOND, Entry);
       break;
     default:

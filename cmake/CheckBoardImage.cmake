@@ -1,7 +1,7 @@
 # Checks the headers of one board image; registered as a test by Board.cmake:
 #   cmake -DKIND=pei|dxe|smm -DIMAGE=<image> -DLINKED=<linked PE> -DREADOBJ=<llvm-readobj>
 #         -DIMAGEINFO=<imageinfo> -P CheckBoardImage.cmake
-# x64 drivers: llvm-readobj must see an AMD64 PE32+ EFI boot service driver without imports and
+# x64 drivers: llvm-readobj must see an x64 (machine 0x8664) PE32+ EFI boot service driver without imports and
 # with base relocations, and our own imageinfo must agree with it on the entry point.
 # PEI module: imageinfo must see an IA-32 TE image with an entry point, the relocations of the
 # linked PE and no writable section.
@@ -58,7 +58,7 @@ else()
   if(NOT rc EQUAL 0)
     fail("llvm-readobj refused it" "${error}")
   endif()
-  expect("${headers}" "Machine: IMAGE_FILE_MACHINE_AMD64 \\(0x8664\\)" "machine is not AMD64")
+  expect("${headers}" "Machine: [A-Z0-9_]+ \\(0x8664\\)\n" "machine is not x64 (0x8664)")
   expect("${headers}" "Magic: 0x20B\n" "not a PE32+ image")
   expect("${headers}" "Subsystem: IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER \\(0xB\\)" "not an EFI boot service driver")
   expect("${headers}" "ImportTableRVA: 0x0\n *ImportTableSize: 0x0\n" "imports something; firmware images import nothing")

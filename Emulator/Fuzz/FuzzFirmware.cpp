@@ -125,7 +125,7 @@ UINT64 SeamTscRead(VOID *) {
 VOID SeamPause(VOID *) {}
 UINT16 SeamHaltBypass(VOID *, UINT32) { return 1; }
 UINTN SeamIdtBase(VOID *) { return 0; }
-VOID SeamDebuggerOut(VOID *Context, UINT32 Command, UINT32 Address, UINT32 Count) {
+VOID SeamOutToDebugger(VOID *Context, UINT32 Command, UINT32 Address, UINT32 Count) {
   Owner(Context).HandOvers.push_back({Command, Address, Count});
 }
 
@@ -163,7 +163,7 @@ FuzzFirmware::FuzzFirmware(HOST_SEAM *Seam) {
 
   mRecordingSeam = {this,          SeamIoRead,  SeamIoWrite,    SeamMemRead,    SeamMemWrite,
                     SeamMsrRead,   SeamMsrWrite, SeamRegisterRead, SeamRegisterWrite, SeamTscRead,
-                    SeamPause,     SeamHaltBypass, SeamIdtBase,  SeamDebuggerOut};
+                    SeamPause,     SeamHaltBypass, SeamIdtBase,  SeamOutToDebugger};
   mActiveSeam = Seam != nullptr ? Seam : &mRecordingSeam;
 
   ::mImageHandle = reinterpret_cast<EFI_HANDLE>(NewEvent());

@@ -42,14 +42,14 @@ UINT64 SeamTsc(VOID *C) { return M(C).TscRead(); }
 VOID SeamPauseHint(VOID *C) { M(C).Pause(); }
 UINT16 SeamBypass(VOID *C, UINT32 Code) { return M(C).HaltBypassQuery(Code); }
 UINTN SeamIdt(VOID *C) { return M(C).Cpu().IdtBase; }
-VOID SeamDebugger(VOID *C, UINT32 Command, UINT32 Address, UINT32 Count) { M(C).DebuggerOut(Command, Address, Count); }
+VOID SeamHandOver(VOID *C, UINT32 Command, UINT32 Address, UINT32 Count) { M(C).DebuggerOut(Command, Address, Count); }
 }  // namespace
 
 Machine::Machine() : mSeam(std::make_unique<HOST_SEAM>()) {
   mTrace.SetClock(&mNowNs);
   ApplyCpuConfig(*this, CpuConfig{});
   *mSeam = HOST_SEAM{this,        SeamIoRead, SeamIoWrite,   SeamMemRead, SeamMemWrite, SeamMsrRead, SeamMsrWrite,
-                     SeamRegRead, SeamRegWrite, SeamTsc,     SeamPauseHint, SeamBypass, SeamIdt,     SeamDebugger};
+                     SeamRegRead, SeamRegWrite, SeamTsc,     SeamPauseHint, SeamBypass, SeamIdt,     SeamHandOver};
 }
 
 Machine::~Machine() = default;
@@ -176,10 +176,10 @@ void Machine::MsrWrite(uint32_t Index, uint64_t Value) {
 uint64_t Machine::RegisterRead(uint32_t Register) {
   uint64_t Value = 0;
   switch (Register) {
-    case HostSeamDr2: Value = mCpu.Dr2; break;
-    case HostSeamDr3: Value = mCpu.Dr3; break;
-    case HostSeamDr7: Value = mCpu.Dr7; break;
-    case HostSeamCr4: Value = mCpu.Cr4; break;
+    case HostRegisterDr2: Value = mCpu.Dr2; break;
+    case HostRegisterDr3: Value = mCpu.Dr3; break;
+    case HostRegisterDr7: Value = mCpu.Dr7; break;
+    case HostRegisterCr4: Value = mCpu.Cr4; break;
     default: break;
   }
   TraceAccess(EventKind::RegisterRead, 8, Register, Value, "cpu");
@@ -188,9 +188,9 @@ uint64_t Machine::RegisterRead(uint32_t Register) {
 
 void Machine::RegisterWrite(uint32_t Register, uint64_t Value) {
   switch (Register) {
-    case HostSeamDr2: mCpu.Dr2 = Value; break;
-    case HostSeamDr7: mCpu.Dr7 = Value; break;
-    case HostSeamCr4: mCpu.Cr4 = Value; break;
+    case HostRegisterDr2: mCpu.Dr2 = Value; break;
+    case HostRegisterDr7: mCpu.Dr7 = Value; break;
+    case HostRegisterCr4: mCpu.Cr4 = Value; break;
     default: break;
   }
   TraceAccess(EventKind::RegisterWrite, 8, Register, Value, "cpu");

@@ -22,10 +22,10 @@ std::string HexPlain(uint64_t Value) {
 
 const char *RegisterName(uint64_t Register) {
   switch (Register) {
-    case HostSeamDr2: return "DR2";
-    case HostSeamDr3: return "DR3";
-    case HostSeamDr7: return "DR7";
-    case HostSeamCr4: return "CR4";
+    case HostRegisterDr2: return "DR2";
+    case HostRegisterDr3: return "DR3";
+    case HostRegisterDr7: return "DR7";
+    case HostRegisterCr4: return "CR4";
     default: return "register ?";
   }
 }

@@ -107,7 +107,7 @@ VOID DbgPortWrite(CONST CHAR8 *Text, UINTN Length) {
   }
 }
 
-VOID DbgPortSignal(UINT32 Command, UINT32 Address, UINT32 Count) { SeamDebuggerOut(Command, Address, Count); }
+VOID DbgPortSignal(UINT32 Command, UINT32 Address, UINT32 Count) { SeamOutToDebugger(Command, Address, Count); }
 
 VOID DbgPortHandOver(CONST VOID *Data, UINTN Count) {
   UINT64 Address = (UINT64)(UINTN)Data;

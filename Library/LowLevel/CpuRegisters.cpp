@@ -13,23 +13,23 @@ UINT64 MsrOrWrite(UINT32 Index, UINT64 OrMask) {
   return Value;
 }
 
-UINT64 Dr2Read(VOID) { return SeamDr2Read(); }
-UINT64 Dr3Read(VOID) { return SeamDr3Read(); }
-UINT64 Dr7Read(VOID) { return SeamDr7Read(); }
-UINT64 Cr4Read(VOID) { return SeamCr4Read(); }
+UINT64 Dr2Read(VOID) { return SeamReadDr2(); }
+UINT64 Dr3Read(VOID) { return SeamReadDr3(); }
+UINT64 Dr7Read(VOID) { return SeamReadDr7(); }
+UINT64 Cr4Read(VOID) { return SeamReadCr4(); }
 
 UINT64 Dr2Write(UINT64 Value) {
-  SeamDr2Write(Value);
+  SeamWriteDr2(Value);
   return Value;
 }
 
 UINT64 Dr7Write(UINT64 Value) {
-  SeamDr7Write(Value);
+  SeamWriteDr7(Value);
   return Value;
 }
 
 UINT64 Cr4Write(UINT64 Value) {
-  SeamCr4Write(Value);
+  SeamWriteCr4(Value);
   return Value;
 }
 

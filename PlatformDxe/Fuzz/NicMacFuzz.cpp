@@ -146,8 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
           for (size_t I = 0; I < Length && R.Has(1); I++) V.Image.push_back(R.U8());
           N.Vpd = V;
         }
-        const bool Mellanox = Id == 0x101515B3;
-        Record = {false, 0, 0, Id, !Mellanox, N.Mac};
+        const bool VpdNic = Id == 0x101515B3;
+        Record = {false, 0, 0, Id, !VpdNic, N.Mac};
         Pci.AddNic("nic", N, "nic");
       }
     } catch (const std::invalid_argument &) {

@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "Devices/Pci/GenericNic.h"
-#include "Devices/Pci/IntelXlNic.h"
-#include "Devices/Pci/MellanoxVpdNic.h"
+#include "Devices/Pci/RegisterPairNic.h"
+#include "Devices/Pci/VpdNic.h"
 #include "Devices/Pci/PciBridge.h"
 #include "Devices/Pci/VpdCapability.h"
 #include "Firmware/LowMemory.h"
@@ -65,15 +65,15 @@ PciFunction &PciBoard::AddBridge(const std::string &Name, const PciBridgeSpec &S
 PciFunction &PciBoard::AddNic(const std::string &Name, const PciNicSpec &Spec, const std::string &Where) {
   const PciFunctionSpec &P = Spec.Pci;
   uint32_t WindowSize = GenericNic::WindowSize;
-  if (IntelXlNic::Matches(P.VendorId, P.DeviceId)) WindowSize = IntelXlNic::WindowSize;
-  if (MellanoxVpdNic::Matches(P.VendorId, P.DeviceId)) WindowSize = MellanoxVpdNic::WindowSize;
+  if (RegisterPairNic::Matches(P.VendorId, P.DeviceId)) WindowSize = RegisterPairNic::WindowSize;
+  if (VpdNic::Matches(P.VendorId, P.DeviceId)) WindowSize = VpdNic::WindowSize;
   CheckWindow(P.Bar0 & ~PciEndpoint::BarFlagMask, WindowSize, Where + ".bar0");
 
   std::unique_ptr<PciFunction> Function;
-  if (IntelXlNic::Matches(P.VendorId, P.DeviceId)) {
-    Function = std::make_unique<IntelXlNic>(mMachine, Name, AddressOf(P), P.DeviceId, P.Bar0, Spec.Mac);
-  } else if (MellanoxVpdNic::Matches(P.VendorId, P.DeviceId)) {
-    Function = std::make_unique<MellanoxVpdNic>(mMachine, Name, AddressOf(P), P.Bar0);
+  if (RegisterPairNic::Matches(P.VendorId, P.DeviceId)) {
+    Function = std::make_unique<RegisterPairNic>(mMachine, Name, AddressOf(P), P.DeviceId, P.Bar0, Spec.Mac);
+  } else if (VpdNic::Matches(P.VendorId, P.DeviceId)) {
+    Function = std::make_unique<VpdNic>(mMachine, Name, AddressOf(P), P.Bar0);
   } else {
     Function = std::make_unique<GenericNic>(mMachine, Name, AddressOf(P), P.VendorId, P.DeviceId, P.Bar0, Spec.Mac);
   }

@@ -1,7 +1,7 @@
 // The board's PCI: the configuration space with both access paths attached to the machine
 // (memory-mapped at 0xE0000000, ports 0xCF8..0xCFF), and the functions a scenario describes.
-// Network controllers get the model their ID selects: IntelXlNic for 8086:1572 and 8086:1589,
-// MellanoxVpdNic for 15B3:1015, GenericNic for any other ID. A VPD capability serves the
+// Network controllers get the model their ID selects: RegisterPairNic for 8086:1572 and 8086:1589,
+// VpdNic for 15B3:1015, GenericNic for any other ID. A VPD capability serves the
 // scenario's VPD image; other listed capabilities are plain list entries.
 #pragma once
 #include <memory>

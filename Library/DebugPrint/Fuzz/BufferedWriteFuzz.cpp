@@ -120,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   }
 
   emu::FuzzFirmware F;
-  F.Registers[HostSeamDr2] = (Environment & kDr2Armed) != 0 ? DBG_PORT_PORT : 0;
-  F.Registers[HostSeamDr3] = (Environment & kDr3) != 0 ? 0x1000 : 0;
+  F.Registers[HostRegisterDr2] = (Environment & kDr2Armed) != 0 ? DBG_PORT_PORT : 0;
+  F.Registers[HostRegisterDr3] = (Environment & kDr3) != 0 ? 0x1000 : 0;
   const DEBUG_PRINT_SETTINGS Shipped = mDebugPrintSettings;
   mDebugPrintSettings.DebugOutputEnable = (Environment & kOutputEnable) != 0 ? 1 : 0;
   mDebugPrintSettings.DbgPortAllowed = (Environment & kPortNotAllowed) != 0 ? 0 : 1;

@@ -25,13 +25,13 @@ VOID SeamMemWrite32(UINTN Address, UINT32 Value);
 UINT64 SeamMsrRead(UINT32 Index);
 VOID SeamMsrWrite(UINT32 Index, UINT64 Value);
 
-UINT64 SeamDr2Read(VOID);
-UINT64 SeamDr3Read(VOID);
-UINT64 SeamDr7Read(VOID);
-UINT64 SeamCr4Read(VOID);
-VOID SeamDr2Write(UINT64 Value);
-VOID SeamDr7Write(UINT64 Value);
-VOID SeamCr4Write(UINT64 Value);
+UINT64 SeamReadDr2(VOID);
+UINT64 SeamReadDr3(VOID);
+UINT64 SeamReadDr7(VOID);
+UINT64 SeamReadCr4(VOID);
+VOID SeamWriteDr2(UINT64 Value);
+VOID SeamWriteDr7(UINT64 Value);
+VOID SeamWriteCr4(UINT64 Value);
 
 UINT64 SeamTscRead(VOID);
 VOID SeamPause(VOID);
@@ -45,4 +45,4 @@ UINTN SeamIdtBase(VOID);
 
 // The debugger hand-over: one 32-bit OUT to port (Command & 0xFFFF) with EDX = Command,
 // EAX = Address and EBX = Count.
-VOID SeamDebuggerOut(UINT32 Command, UINT32 Address, UINT32 Count);
+VOID SeamOutToDebugger(UINT32 Command, UINT32 Address, UINT32 Count);

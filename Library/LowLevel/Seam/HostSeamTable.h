@@ -7,10 +7,10 @@
 #include "Base.h"
 
 typedef enum {
-  HostSeamDr2 = 2,
-  HostSeamDr3 = 3,
-  HostSeamDr7 = 7,
-  HostSeamCr4 = 0x104,
+  HostRegisterDr2 = 2,
+  HostRegisterDr3 = 3,
+  HostRegisterDr7 = 7,
+  HostRegisterCr4 = 0x104,
 } HOST_SEAM_REGISTER;
 
 typedef struct HOST_SEAM {

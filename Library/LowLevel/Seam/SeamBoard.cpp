@@ -68,39 +68,39 @@ VOID SeamMsrWrite(UINT32 Index, UINT64 Value) {
   __asm__ __volatile__("wrmsr" : : "c"(Index), "a"((UINT32)Value), "d"((UINT32)(Value >> 32)) : "memory");
 }
 
-UINT64 SeamDr2Read(VOID) {
+UINT64 SeamReadDr2(VOID) {
   UINTN Value;
   __asm__ __volatile__("mov %%dr2, %0" : "=r"(Value));
   return Value;
 }
 
-UINT64 SeamDr3Read(VOID) {
+UINT64 SeamReadDr3(VOID) {
   UINTN Value;
   __asm__ __volatile__("mov %%dr3, %0" : "=r"(Value));
   return Value;
 }
 
-UINT64 SeamDr7Read(VOID) {
+UINT64 SeamReadDr7(VOID) {
   UINTN Value;
   __asm__ __volatile__("mov %%dr7, %0" : "=r"(Value));
   return Value;
 }
 
-UINT64 SeamCr4Read(VOID) {
+UINT64 SeamReadCr4(VOID) {
   UINTN Value;
   __asm__ __volatile__("mov %%cr4, %0" : "=r"(Value));
   return Value;
 }
 
-VOID SeamDr2Write(UINT64 Value) {
+VOID SeamWriteDr2(UINT64 Value) {
   __asm__ __volatile__("mov %0, %%dr2" : : "r"((UINTN)Value) : "memory");
 }
 
-VOID SeamDr7Write(UINT64 Value) {
+VOID SeamWriteDr7(UINT64 Value) {
   __asm__ __volatile__("mov %0, %%dr7" : : "r"((UINTN)Value) : "memory");
 }
 
-VOID SeamCr4Write(UINT64 Value) {
+VOID SeamWriteCr4(UINT64 Value) {
   __asm__ __volatile__("mov %0, %%cr4" : : "r"((UINTN)Value) : "memory");
 }
 
@@ -142,7 +142,7 @@ UINTN SeamIdtBase(VOID) {
 
 // The debugger catches the OUT and reads EDX (command, and so the port), EAX (address) and EBX
 // (count). BX is saved and restored around it.
-VOID SeamDebuggerOut(UINT32 Command, UINT32 Address, UINT32 Count) {
+VOID SeamOutToDebugger(UINT32 Command, UINT32 Address, UINT32 Count) {
   __asm__ __volatile__(
       SEAM_PUSH_BX
       "movl %2, %%ebx\n\t"

@@ -26,18 +26,18 @@ VOID SeamMemWrite32(UINTN Address, UINT32 Value) { mHostSeam->MemWrite(mHostSeam
 UINT64 SeamMsrRead(UINT32 Index) { return mHostSeam->MsrRead(mHostSeam->Context, Index); }
 VOID SeamMsrWrite(UINT32 Index, UINT64 Value) { mHostSeam->MsrWrite(mHostSeam->Context, Index, Value); }
 
-UINT64 SeamDr2Read(VOID) { return mHostSeam->RegisterRead(mHostSeam->Context, HostSeamDr2); }
-UINT64 SeamDr3Read(VOID) { return mHostSeam->RegisterRead(mHostSeam->Context, HostSeamDr3); }
-UINT64 SeamDr7Read(VOID) { return mHostSeam->RegisterRead(mHostSeam->Context, HostSeamDr7); }
-UINT64 SeamCr4Read(VOID) { return mHostSeam->RegisterRead(mHostSeam->Context, HostSeamCr4); }
-VOID SeamDr2Write(UINT64 Value) { mHostSeam->RegisterWrite(mHostSeam->Context, HostSeamDr2, Value); }
-VOID SeamDr7Write(UINT64 Value) { mHostSeam->RegisterWrite(mHostSeam->Context, HostSeamDr7, Value); }
-VOID SeamCr4Write(UINT64 Value) { mHostSeam->RegisterWrite(mHostSeam->Context, HostSeamCr4, Value); }
+UINT64 SeamReadDr2(VOID) { return mHostSeam->RegisterRead(mHostSeam->Context, HostRegisterDr2); }
+UINT64 SeamReadDr3(VOID) { return mHostSeam->RegisterRead(mHostSeam->Context, HostRegisterDr3); }
+UINT64 SeamReadDr7(VOID) { return mHostSeam->RegisterRead(mHostSeam->Context, HostRegisterDr7); }
+UINT64 SeamReadCr4(VOID) { return mHostSeam->RegisterRead(mHostSeam->Context, HostRegisterCr4); }
+VOID SeamWriteDr2(UINT64 Value) { mHostSeam->RegisterWrite(mHostSeam->Context, HostRegisterDr2, Value); }
+VOID SeamWriteDr7(UINT64 Value) { mHostSeam->RegisterWrite(mHostSeam->Context, HostRegisterDr7, Value); }
+VOID SeamWriteCr4(UINT64 Value) { mHostSeam->RegisterWrite(mHostSeam->Context, HostRegisterCr4, Value); }
 
 UINT64 SeamTscRead(VOID) { return mHostSeam->TscRead(mHostSeam->Context); }
 VOID SeamPause(VOID) { mHostSeam->Pause(mHostSeam->Context); }
 UINT16 SeamHaltBypassQuery(UINT32 Code) { return mHostSeam->HaltBypassQuery(mHostSeam->Context, Code); }
 UINTN SeamIdtBase(VOID) { return mHostSeam->IdtBase(mHostSeam->Context); }
-VOID SeamDebuggerOut(UINT32 Command, UINT32 Address, UINT32 Count) {
+VOID SeamOutToDebugger(UINT32 Command, UINT32 Address, UINT32 Count) {
   mHostSeam->DebuggerOut(mHostSeam->Context, Command, Address, Count);
 }

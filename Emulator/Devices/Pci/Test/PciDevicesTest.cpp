@@ -88,8 +88,8 @@ struct MacLayout {
 
 TEST_F(PciDevicesTest, ControllersShowTheirMacAtTheirRegistersOnlyWhileMemoryDecodes) {
   const MacLayout Kinds[] = {
-      {"xl-1572", 0x8086, 0x1572, 0x1E2120, 0x1E2140},
-      {"xl-1589", 0x8086, 0x1589, 0x1E2120, 0x1E2140},
+      {"register-pair-1572", 0x8086, 0x1572, 0x1E2120, 0x1E2140},
+      {"register-pair-1589", 0x8086, 0x1589, 0x1E2120, 0x1E2140},
       {"generic", 0x8086, 0x1533, 0x5400, 0x5404},
   };
   const std::array<uint8_t, 6> Mac{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};

@@ -1,4 +1,4 @@
-// Intel network controllers 8086:1572 and 8086:1589: the port's MAC address sits in two
+// Network controllers 8086:1572 and 8086:1589 (the register-pair NIC): the port's MAC address sits in two
 // registers of BAR0, the low four bytes in one and the high two in the low half of the other.
 #pragma once
 #include <array>
@@ -7,7 +7,7 @@
 
 namespace emu {
 
-class IntelXlNic : public PciEndpoint {
+class RegisterPairNic : public PciEndpoint {
  public:
   static constexpr uint16_t Vendor = 0x8086;
   static constexpr uint16_t Device1572 = 0x1572;
@@ -20,7 +20,7 @@ class IntelXlNic : public PciEndpoint {
     return VendorId == Vendor && (DeviceId == Device1572 || DeviceId == Device1589);
   }
 
-  IntelXlNic(Machine &M, std::string Name, PciAddress Address, uint16_t DeviceId, uint32_t Bar0,
+  RegisterPairNic(Machine &M, std::string Name, PciAddress Address, uint16_t DeviceId, uint32_t Bar0,
              std::array<uint8_t, 6> Mac);
 
  protected:

@@ -1,12 +1,12 @@
-#include "Devices/Pci/IntelXlNic.h"
+#include "Devices/Pci/RegisterPairNic.h"
 
 namespace emu {
 
-IntelXlNic::IntelXlNic(Machine &M, std::string Name, PciAddress Address, uint16_t DeviceId, uint32_t Bar0,
+RegisterPairNic::RegisterPairNic(Machine &M, std::string Name, PciAddress Address, uint16_t DeviceId, uint32_t Bar0,
                        std::array<uint8_t, 6> Mac)
     : PciEndpoint(M, std::move(Name), Address, Vendor, DeviceId, Bar0, WindowSize), mMac(Mac) {}
 
-uint32_t IntelXlNic::RegisterRead(uint32_t Offset, unsigned Width) {
+uint32_t RegisterPairNic::RegisterRead(uint32_t Offset, unsigned Width) {
   uint32_t Register = 0;
   switch (Offset & ~3u) {
     case MacLowRegister:

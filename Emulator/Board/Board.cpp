@@ -14,7 +14,8 @@
 #include "Firmware/Firmware.h"
 #include "Firmware/Text.h"
 #include "Hob/HeapListView.h"
-#include "Hob/HobListPublish.h"
+#include "Hob/HobList.h"
+#include "Pei/BoardStores.h"
 #include "Pei/PeiPhase.h"
 #include "S3/S3Outside.h"
 #include "S3Save.h"
@@ -74,7 +75,7 @@ class BootRun {
   Trace &GetTrace() { return mMachine.GetTrace(); }
 
   const Scenario &mScenario;
-  BoardPlan mPlan;
+  const SequenceSpec &mSequence;
   BoardImages mImages;
 
   Machine mMachine;
@@ -94,9 +95,9 @@ class BootRun {
 };
 
 BootRun::BootRun(const Scenario &S, const BoardImages &Images, const BootOptions &Options)
-    : mScenario(S), mPlan(ReadBoardPlan(S)), mImages(Images) {
-  mResult.Scenario = mPlan.Name;
-  mResult.Description = mPlan.Description;
+    : mScenario(S), mSequence(S.Sequence), mImages(Images) {
+  mResult.Scenario = S.Name;
+  mResult.Description = S.Description;
   GetTrace().SetRecordAccesses(Options.RecordAccesses);
   GetTrace().AddListener([this](const TraceEvent &E) { mMachine.Advance(EventCostNs(E.Kind)); });
 }
@@ -158,14 +159,14 @@ void BootRun::RecordHalt(const MachineStopped &Stopped, const std::string &StepN
 BootResult BootRun::Run() {
   BeginPhase("Board");
   Step("power on", [&] {
-    ApplyCpuConfig(mMachine, mPlan.S3.Cpu);
+    ApplyCpuConfig(mMachine, mScenario.Cpu);
     mPostCodes = std::make_unique<PostCodePorts>(mMachine);
     mPostCodeFacts = std::make_unique<PostCodeFacts>(GetTrace(), *mPostCodes);
     mChannels = AttachDebugChannels(mMachine, mScenario, mPostCodes->Port80);
     mPci = std::make_unique<PciBoard>(mMachine);
     mPci->AddFromScenario(mScenario);
     mFirmware = std::make_unique<Firmware>(mMachine);
-    ApplyBoardStores(*mFirmware, mPlan.Stores);
+    ApplyBoardStores(*mFirmware, mScenario);
   });
   RunPei();
   RunDxe();
@@ -180,9 +181,7 @@ void BootRun::RunPei() {
   BeginPhase("PEI");
   ModuleRun Pei{"PlatformPei", "PEI"};
   Step("PEI dispatch", [&] {
-    PeiPlan Plan = mPlan.Pei;
-    Plan.RunPlatformPei = Plan.RunPlatformPei && !mImages.PlatformPei.empty();
-    PeiPhase Phase(*mFirmware, Plan);
+    PeiPhase Phase(*mFirmware, mScenario);
     AttachSmbus(Phase.Smbus(), mScenario);
     try {
       Pei.Status = Phase.Run(mImages.PlatformPei);
@@ -195,7 +194,7 @@ void BootRun::RunPei() {
     mResult.ChannelSetups = Phase.ChannelSetup().Calls();
   });
   Pei.Halted = mResult.Halt && Pei.Started && Pei.Status == EFI_NOT_STARTED;
-  if (mPlan.Pei.RunPlatformPei) mResult.Modules.push_back(Pei);
+  if (mSequence.Dispatches("PlatformPei")) mResult.Modules.push_back(Pei);
 }
 
 void BootRun::StartModule(const std::string &Name) {
@@ -228,7 +227,7 @@ void BootRun::RunDxe() {
   if (mResult.Halt) return;
   BeginPhase("DXE");
   Step("hand-off to DXE", [&] {
-    void *List = mPlan.S3.HobList ? PublishHobListBytes(*mFirmware, mPlan.S3.HobList) : nullptr;
+    void *List = PublishHobList(*mFirmware, mScenario);
     std::string Text = List != nullptr ? "HOB list at " + Hex(reinterpret_cast<uint64_t>(List)) + " in the configuration table"
                                        : "no HOB list in the configuration table";
     Text += "; PCD database carried:";
@@ -239,45 +238,43 @@ void BootRun::RunDxe() {
                     .What = "hand-off", .Text = Text});
   });
   Step("DXE and SMM services", [&] {
-    mSmm = std::make_unique<SmmFace>(*mFirmware, mPlan.Smm);
-    mDxe = std::make_unique<DxePhase>(*mFirmware, mPlan.Dxe);
-    mOutside = std::make_unique<S3Outside>(*mFirmware, mPlan.S3);
-    if (mPlan.S3.SmmCommunication) mFirmware->Run([&] { mOutside->Communication().Install(); });
+    mSmm = std::make_unique<SmmFace>(*mFirmware, mScenario.Smm);
+    mDxe = std::make_unique<DxePhase>(*mFirmware, mScenario);
+    mOutside = std::make_unique<S3Outside>(*mFirmware, mScenario);
+    if (mScenario.Services.SmmCommunication) mFirmware->Run([&] { mOutside->Communication().Install(); });
   });
-  if (mPlan.S3.ReadyToLock == S3Timing::Before) {
+  if (mSequence.ReadyToLock == Timing::Before) {
     Step("DXE-SMM ready-to-lock", [&] { mOutside->InstallReadyToLock(); });
   }
-  for (uint32_t I = 0; I < mPlan.Dxe.TriggerInstallsBefore; I++) {
-    Step("trigger protocol " + Ordinal(I, mPlan.Dxe.TriggerInstallsBefore) + ", before the drivers",
+  for (uint32_t I = 0; I < mSequence.TriggerInstallsBefore; I++) {
+    Step("trigger protocol " + Ordinal(I, mSequence.TriggerInstallsBefore) + ", before the drivers",
          [&] { mDxe->InstallTrigger(); });
   }
-  for (const std::string &Name : mPlan.Smm.Modules) {
-    Step(Name + " image", [&] { StartModule(Name); });
+  for (const std::string &Name : mSequence.Modules) {
+    if (Name != "PlatformPei") Step(Name + " image", [&] { StartModule(Name); });
   }
   Step("S3 save table", [&] { mOutside->PlaceTable(); });
-  for (uint32_t I = 0; I < mPlan.Dxe.TriggerInstalls; I++) {
-    Step("trigger protocol " + Ordinal(I, mPlan.Dxe.TriggerInstalls), [&] { mDxe->InstallTrigger(); });
+  for (uint32_t I = 0; I < mSequence.TriggerInstalls; I++) {
+    Step("trigger protocol " + Ordinal(I, mSequence.TriggerInstalls), [&] { mDxe->InstallTrigger(); });
   }
-  if (mPlan.Dxe.QueryNicMacs) {
-    Step("consumer GetOnboardNicMacAddresses", [&] { mResult.NicMacs = mDxe->GetNicMacAddresses(); });
-  }
-  if (mPlan.S3.ReadyToLock == S3Timing::After) {
+  Step("consumer GetOnboardNicMacAddresses", [&] { mResult.NicMacs = mDxe->GetNicMacAddresses(); });
+  if (mSequence.ReadyToLock == Timing::After) {
     Step("DXE-SMM ready-to-lock", [&] { mOutside->InstallReadyToLock(); });
   }
 }
 
 void BootRun::RunBds() {
-  if (mResult.Halt || mPlan.Dxe.ReadyToBootSignals == 0) return;
+  if (mResult.Halt || mSequence.ReadyToBootSignals == 0) return;
   BeginPhase("BDS");
-  for (uint32_t I = 0; I < mPlan.Dxe.ReadyToBootSignals; I++) {
-    Step("ReadyToBoot " + Ordinal(I, mPlan.Dxe.ReadyToBootSignals), [&] { mDxe->SignalReadyToBoot(); });
+  for (uint32_t I = 0; I < mSequence.ReadyToBootSignals; I++) {
+    Step("ReadyToBoot " + Ordinal(I, mSequence.ReadyToBootSignals), [&] { mDxe->SignalReadyToBoot(); });
   }
 }
 
 void BootRun::RunRuntime() {
-  if (mResult.Halt || mPlan.Smm.Smis.empty()) return;
+  if (mResult.Halt || mSequence.Smis.empty()) return;
   BeginPhase("Runtime");
-  for (const SmmSmi Smi : mPlan.Smm.Smis) {
+  for (const SmiKind Smi : mSequence.Smis) {
     Step(std::string("SMI ") + SmmSmiName(Smi), [&] {
       const std::vector<SmiDispatch> Calls = mSmm->RaiseSmi(Smi);
       if (Calls.empty()) mResult.Smis.push_back({SmmSmiName(Smi), "", false, EFI_SUCCESS});
@@ -303,7 +300,7 @@ void BootRun::Collect() {
     }
   }
   if (mFirmware) {
-    for (const BoardStores::Pcd &P : mPlan.Stores.Pcds) mResult.Pcds[P.Token] = mFirmware->Pcds().Peek(P.Token);
+    for (const auto &[Token, Entry] : mScenario.Pcds) mResult.Pcds[Token] = mFirmware->Pcds().Peek(Token);
     CollectS3();
     CollectHeapLists();
     CollectPoolsAndCalls();
@@ -321,10 +318,10 @@ void BootRun::Collect() {
   }
   if (mChannels) {
     std::optional<Debugger::ControlBufferPlace> ControlBuffer;
-    if (mPlan.ControlBufferHandle) {
+    if (const std::optional<uint32_t> Handle = mScenario.ControlBufferHandle()) {
       for (const HeapListState &L : mResult.HeapLists) {
         for (const HeapListState::Buffer &B : L.Buffers) {
-          if (B.Handle == *mPlan.ControlBufferHandle) ControlBuffer = Debugger::ControlBufferPlace{B.Data, B.Size};
+          if (B.Handle == *Handle) ControlBuffer = Debugger::ControlBufferPlace{B.Data, B.Size};
         }
       }
     }
@@ -348,7 +345,7 @@ void BootRun::CollectS3() {
   S3.PlacedTable = mOutside->TableAddress();
   S3.TableFreed = S3.PlacedTable != 0 && mOutside->TableFreed();
   const std::vector<uint8_t> Bytes = mOutside->TableBytes();
-  const uint64_t At = mOutside->Plan().Table.TerminatorOffset;
+  const uint64_t At = mScenario.S3Table.TerminatorOffset;
   if (Bytes.size() >= At + 2) S3.Terminator = uint16_t(Bytes[At] | Bytes[At + 1] << 8);
   for (const SmmCommunicateCall &C : mOutside->Communication().Calls()) S3.Messages.push_back(C.Decode());
 }
@@ -395,6 +392,8 @@ BootResult BootBoard(const Scenario &S, const BoardImages &Images, const BootOpt
   } catch (const std::invalid_argument &E) {
     throw BoardError(E.what());
   } catch (const ImageError &E) {
+    throw BoardError(E.what());
+  } catch (const HobListError &E) {  // a HOB that cannot be laid out is a fault of the scenario
     throw BoardError(E.what());
   }
 }

@@ -6,37 +6,9 @@
 #include "Debug/DebugChannelsView.h"
 #include "Debug/DebugSettingsImage.h"
 #include "Devices/Smbus/SmbusScenario.h"
-#include "Hob/HobList.h"
 #include "Scenario/ScenarioParser.h"
 
 namespace emu {
-
-BoardPlan ReadBoardPlan(const Scenario &S) {
-  BoardPlan P;
-  P.Name = S.Name;
-  P.Description = S.Description;
-  P.Stores = ReadBoardStores(S);
-  P.Pei = ReadPeiPlan(S);
-  P.Dxe = ReadDxePlan(S);
-  P.S3 = ReadS3Plan(S);
-  P.Smm = ReadSmmPlan(S);
-  if (P.S3.HobList) {
-    // A HOB that cannot be laid out is a fault of the scenario.
-    P.S3.HobList = [Inner = P.S3.HobList](const HobListPlace &Place) {
-      try {
-        return Inner(Place);
-      } catch (const HobListError &E) {
-        throw BoardError(E.what());
-      }
-    };
-  }
-  for (const DeviceSpec &D : S.Devices) {
-    if (const auto *Dbg = std::get_if<DebuggerSpec>(&D.Config); Dbg != nullptr && Dbg->Buffer) {
-      P.ControlBufferHandle = Dbg->Buffer->Handle;
-    }
-  }
-  return P;
-}
 
 std::shared_ptr<DebugChannels> AttachDebugChannels(Machine &M, const Scenario &S, PostCodePort80 &Port80) {
   return std::make_shared<DebugChannels>(M, S, &Port80);

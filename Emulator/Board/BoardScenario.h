@@ -1,7 +1,5 @@
-// What the conductor takes from a scenario, read once into plain terms, and the parts of the board
-// that are built straight from the scenario's descriptions (the debug channels, the modules' debug
-// settings). Kept apart from the firmware's headers, so that the firmware side never needs the
-// scenario's.
+// The parts of the board that are built straight from the scenario's descriptions: the debug
+// channels, the SMBus devices, the modules' debug settings.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -10,10 +8,6 @@
 #include <vector>
 
 #include "Devices/Debugger.h"
-#include "Dxe/DxePlan.h"
-#include "Pei/PeiPlan.h"
-#include "S3/S3Plan.h"
-#include "Smm/SmmPlan.h"
 
 namespace emu {
 
@@ -24,19 +18,6 @@ class DebugChannels;
 struct HostImage;
 struct DebugOutput;
 class SmbusBus;
-
-struct BoardPlan {
-  std::string Name;
-  std::string Description;
-  BoardStores Stores;
-  PeiPlan Pei;
-  DxePlan Dxe;
-  S3Plan S3;    // also the processor and the HOB list handed to DXE
-  SmmPlan Smm;  // also the 64-bit modules in dispatch order and the SMIs raised
-  std::optional<uint32_t> ControlBufferHandle;  // the debugger's control buffer, when it has one
-};
-
-BoardPlan ReadBoardPlan(const Scenario &S);
 
 // The board's UARTs, redirect-IO decoder and debugger, attached to M (the decoder listens to
 // Port80 when the redirect port is 0x80). Detached when the last holder lets go.

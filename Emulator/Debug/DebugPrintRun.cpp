@@ -5,6 +5,7 @@
 #include "Debug/DebugSettingsImage.h"
 #include "Firmware/Firmware.h"
 #include "Hob/HeapListView.h"
+#include "Hob/HobList.h"
 
 namespace emu {
 
@@ -16,15 +17,15 @@ using ProbePrint = VOID(EFIAPI *)(UINT64 Level, CONST CHAR8 *Format, VA_LIST Arg
 
 }  // namespace
 
-DebugPrintRun::DebugPrintRun(const DebugPrintBoard &Board, const std::string &ProbeImage)
-    : mControlBufferHandle(Board.ControlBufferHandle) {
-  ApplyCpuConfig(mMachine, Board.Cpu);
+DebugPrintRun::DebugPrintRun(const Scenario &S, const std::string &ProbeImage)
+    : mControlBufferHandle(S.ControlBufferHandle().value_or(0xA014)) {
+  ApplyCpuConfig(mMachine, S.Cpu);
   mPostCodes = std::make_unique<PostCodePorts>(mMachine);
-  mChannels = Board.AttachChannels(mMachine, mPostCodes->Port80);
+  mChannels = std::make_unique<DebugChannels>(mMachine, S, &mPostCodes->Port80);
   mFirmware = std::make_unique<Firmware>(mMachine);
-  Board.PublishHobs(*mFirmware);
+  PublishHobList(*mFirmware, S);
   mImage = &mFirmware->Images().Load(ProbeImage);
-  if (!Board.ApplySettings(*mImage)) {
+  if (!OverrideDebugSettings(*mImage, S.Debug)) {
     throw std::runtime_error(ProbeImage + ": no " DEBUG_PRINT_SETTINGS_SYMBOL " record (not a debug print probe image)");
   }
 }

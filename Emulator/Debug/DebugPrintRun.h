@@ -5,7 +5,6 @@
 // constructor steps; Print then sends messages through the image's own debug print service.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +13,6 @@
 #include "Debug/DebugChannels.h"
 #include "DebugPrintSettings.h"
 #include "Devices/PostCodeHaltWatch.h"
-#include "Machine/CpuConfig.h"
 #include "Machine/Machine.h"
 
 namespace emu {
@@ -23,23 +21,15 @@ class Firmware;
 struct HostImage;
 struct Scenario;
 
-// What a run takes from a scenario (read apart from the firmware, DebugPrintRunScenario.cpp).
-struct DebugPrintBoard {
-  CpuConfig Cpu;
-  std::function<std::unique_ptr<DebugChannels>(Machine &, PostCodePort80 &)> AttachChannels;
-  std::function<void(Firmware &)> PublishHobs;
-  // Puts the build-time settings in the loaded image; false when it has no settings record.
-  std::function<bool(const HostImage &)> ApplySettings;
-  uint32_t ControlBufferHandle = 0xA014;
-};
-
 class DebugPrintRun {
  public:
   // Loads ProbeImage (a DebugPrintProbe build). Throws ImageError for a bad image and
   // std::runtime_error when the image has no debug settings record or the HOB list cannot be
   // laid out.
-  DebugPrintRun(const DebugPrintBoard &Board, const std::string &ProbeImage);
-  static std::unique_ptr<DebugPrintRun> FromScenario(const Scenario &S, const std::string &ProbeImage);
+  DebugPrintRun(const Scenario &S, const std::string &ProbeImage);
+  static std::unique_ptr<DebugPrintRun> FromScenario(const Scenario &S, const std::string &ProbeImage) {
+    return std::make_unique<DebugPrintRun>(S, ProbeImage);
+  }
   ~DebugPrintRun();
   DebugPrintRun(const DebugPrintRun &) = delete;
   DebugPrintRun &operator=(const DebugPrintRun &) = delete;

@@ -3,15 +3,15 @@
 #include "Devices/Pci/PciBoard.h"
 #include "Dxe/DxePhase.h"
 #include "Firmware/Firmware.h"
+#include "Pei/BoardStores.h"
 
 namespace emu {
 
-DxeBoot::DxeBoot(const BoardStores &Stores, const DxePlan &Plan, const std::function<void(PciBoard &)> &AddDevices)
-    : mPci(std::make_unique<PciBoard>(mMachine)) {
-  AddDevices(*mPci);
+DxeBoot::DxeBoot(const Scenario &S) : mPci(std::make_unique<PciBoard>(mMachine)) {
+  mPci->AddFromScenario(S);
   mFirmware = std::make_unique<Firmware>(mMachine);
-  ApplyBoardStores(*mFirmware, Stores);
-  mPhase = std::make_unique<DxePhase>(*mFirmware, Plan);
+  ApplyBoardStores(*mFirmware, S);
+  mPhase = std::make_unique<DxePhase>(*mFirmware, S);
 }
 
 // The phase goes first, then the firmware (unloading the image), then the devices.

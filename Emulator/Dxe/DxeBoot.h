@@ -2,13 +2,10 @@
 // firmware with its stores filled (PCDs, variables, injected faults), and the DXE phase with its
 // stand-ins, ready to run PlatformDxe. One boot at a time per process (one firmware at a time).
 #pragma once
-#include <functional>
 #include <memory>
 #include <string>
 
-#include "Dxe/DxePlan.h"
 #include "Machine/Machine.h"
-#include "Pei/PeiPlan.h"
 
 namespace emu {
 
@@ -19,14 +16,13 @@ struct Scenario;
 
 class DxeBoot {
  public:
-  // AddDevices attaches the board's devices (it may throw; nothing of the boot is left then).
-  DxeBoot(const BoardStores &Stores, const DxePlan &Plan, const std::function<void(PciBoard &)> &AddDevices);
+  // The board a scenario describes. Throws std::invalid_argument naming a bad device.
+  explicit DxeBoot(const Scenario &S);
   ~DxeBoot();
   DxeBoot(const DxeBoot &) = delete;
   DxeBoot &operator=(const DxeBoot &) = delete;
 
-  // The board a scenario describes. Throws std::invalid_argument naming a bad device.
-  static std::unique_ptr<DxeBoot> FromScenario(const Scenario &S);
+  static std::unique_ptr<DxeBoot> FromScenario(const Scenario &S) { return std::make_unique<DxeBoot>(S); }
 
   Machine &GetMachine() { return mMachine; }
   PciBoard &Pci() { return *mPci; }

@@ -8,9 +8,9 @@
 
 namespace emu {
 
-DxePhase::DxePhase(Firmware &F, DxePlan Plan)
-    : mFirmware(F), mPlan(Plan), mTrigger(F), mSetupItem(F), mBoardRecord(F, Plan.RecordHandle) {
-  if (mPlan.PcdProtocol) {
+DxePhase::DxePhase(Firmware &F, const Scenario &S)
+    : mFirmware(F), mSequence(S.Sequence), mTrigger(F), mSetupItem(F), mBoardRecord(F, S.Services.RecordHandle) {
+  if (S.Services.PcdProtocol) {
     // The PCD PPI's table has PCD_PROTOCOL's layout and serves the same store.
     VOID *Pcd = BuildPcdPpi(F);
     F.Run([&] {
@@ -18,8 +18,8 @@ DxePhase::DxePhase(Firmware &F, DxePlan Plan)
       F.BootServices()->InstallProtocolInterface(&Handle, &gPcdProtocolGuid, EFI_NATIVE_INTERFACE, Pcd);
     });
   }
-  if (mPlan.SetupItemProtocol) mSetupItem.Install();
-  if (mPlan.BoardRecordProtocol) mBoardRecord.Install();
+  if (S.Services.SetupItemProtocol) mSetupItem.Install();
+  if (S.Services.BoardRecordProtocol) mBoardRecord.Install();
 }
 
 DxePhase::~DxePhase() = default;
@@ -73,12 +73,12 @@ NicMacLists DxePhase::GetNicMacAddresses(uint8_t Fill) {
 }
 
 EFI_STATUS DxePhase::Run(const std::string &ImagePath) {
-  for (uint32_t I = 0; I < mPlan.TriggerInstallsBefore; I++) InstallTrigger();
-  if (!mPlan.RunPlatformDxe) return EFI_NOT_STARTED;
+  for (uint32_t I = 0; I < mSequence.TriggerInstallsBefore; I++) InstallTrigger();
+  if (!mSequence.Dispatches("PlatformDxe")) return EFI_NOT_STARTED;
   const EFI_STATUS Status = Start(ImagePath);
-  for (uint32_t I = 0; I < mPlan.TriggerInstalls; I++) InstallTrigger();
-  for (uint32_t I = 0; I < mPlan.ReadyToBootSignals; I++) SignalReadyToBoot();
-  if (mPlan.QueryNicMacs) mRunNicMacs = GetNicMacAddresses();
+  for (uint32_t I = 0; I < mSequence.TriggerInstalls; I++) InstallTrigger();
+  for (uint32_t I = 0; I < mSequence.ReadyToBootSignals; I++) SignalReadyToBoot();
+  mRunNicMacs = GetNicMacAddresses();
   return Status;
 }
 

@@ -2,9 +2,9 @@
 // setup-item and board-record stand-ins), the trigger protocol stand-in, ReadyToBoot, and a
 // consumer of BOARD_SERVICES_PROTOCOL.
 //
-// Order of a run: the outside interfaces the plan has, the trigger installations planned
-// "before", PlatformDxe's image entry (a failing driver is unloaded, as the DXE dispatcher does),
-// the trigger installations planned after, the ReadyToBoot signals, then one
+// Order of a run: the outside interfaces the scenario has, the trigger installations it orders
+// before the driver, PlatformDxe's image entry (a failing driver is unloaded, as the DXE dispatcher
+// does), the trigger installations after it, the ReadyToBoot signals, then one
 // GetOnboardNicMacAddresses call.
 #pragma once
 #include <array>
@@ -13,28 +13,27 @@
 #include <string>
 #include <vector>
 
-#include "Dxe/DxePlan.h"
 #include "Dxe/NicMacLists.h"
 #include "Firmware/Firmware.h"
 #include "Fixtures/BoardRecordFixture.h"
 #include "Fixtures/SetupItemFixture.h"
 #include "Fixtures/TriggerProtocolFixture.h"
+#include "Scenario/Scenario.h"
 
 namespace emu {
 
 class DxePhase {
  public:
-  // Installs the outside interfaces the plan has.
-  DxePhase(Firmware &F, DxePlan Plan);
+  // Installs the outside interfaces the scenario's services section has; keeps its sequence.
+  DxePhase(Firmware &F, const Scenario &S);
   ~DxePhase();
 
-  const DxePlan &Plan() const { return mPlan; }
   TriggerProtocolFixture &Trigger() { return mTrigger; }
   SetupItemFixture &SetupItem() { return mSetupItem; }
   BoardRecordFixture &BoardRecord() { return mBoardRecord; }
 
-  // Runs the whole plan with the PlatformDxe image at ImagePath. Returns the image's status, or
-  // EFI_NOT_STARTED when the plan leaves PlatformDxe out. Throws ImageError when the image
+  // Runs the scenario's sequence with the PlatformDxe image at ImagePath. Returns the image's
+  // status, or EFI_NOT_STARTED when the scenario leaves PlatformDxe out. Throws ImageError when the image
   // cannot be loaded.
   EFI_STATUS Run(const std::string &ImagePath);
   // The NIC lists of the run's GetOnboardNicMacAddresses call, when it made one.
@@ -55,7 +54,7 @@ class DxePhase {
 
  private:
   Firmware &mFirmware;
-  DxePlan mPlan;
+  SequenceSpec mSequence;
   TriggerProtocolFixture mTrigger;
   SetupItemFixture mSetupItem;
   BoardRecordFixture mBoardRecord;

@@ -8,7 +8,6 @@ namespace emu {
 DxeScenarioResult RunDxeScenario(const Scenario &S, const std::string &ImagePath) {
   std::unique_ptr<DxeBoot> Boot = DxeBoot::FromScenario(S);
   DxeScenarioResult R;
-  R.Plan = Boot->Phase().Plan();
   R.Status = Boot->Phase().Run(ImagePath);
   R.NicMacs = Boot->Phase().RunNicMacs();
   R.Events = Boot->GetMachine().GetTrace().Events();

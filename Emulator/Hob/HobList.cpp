@@ -163,11 +163,10 @@ void *PublishHobList(Firmware &F, const std::vector<HobSpec> &Hobs) {
 }
 
 void *PublishHobList(Firmware &F, const Scenario &S) {
-  std::vector<HobSpec> Hobs = HandOffHobs(S);
   if (!S.Services.HobList) {
     return nullptr;
   }
-  return PublishHobList(F, Hobs);
+  return PublishHobList(F, HandOffHobs(S));
 }
 
 }  // namespace emu

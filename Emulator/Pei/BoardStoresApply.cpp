@@ -1,28 +1,30 @@
+#include <cstring>
+
 #include "Firmware/Firmware.h"
-#include "Pei/PeiPlan.h"
+#include "Pei/BoardStores.h"
 
 namespace emu {
 
-void ApplyBoardStores(Firmware &F, const BoardStores &Stores) {
-  for (const BoardStores::Pcd &P : Stores.Pcds) {
-    PcdType Type = PcdType::U32;
-    switch (P.Bytes) {
-      case 1: Type = P.Boolean ? PcdType::Bool : PcdType::U8; break;
-      case 2: Type = PcdType::U16; break;
-      case 8: Type = PcdType::U64; break;
-      default: break;
+void ApplyBoardStores(Firmware &F, const Scenario &S) {
+  for (const auto &[Token, Entry] : S.Pcds) {
+    uint64_t Value = Entry.Value;
+    if (Entry.CommBuffer) {
+      Value = reinterpret_cast<uint64_t>(F.Arena().Carve(4096, 16, "communication buffer of PCD " + std::to_string(Token)));
     }
-    uint64_t Value = P.Value;
-    if (P.CommBuffer) {
-      Value = reinterpret_cast<uint64_t>(F.Arena().Carve(4096, 16, "communication buffer of PCD " + std::to_string(P.Token)));
-    }
-    F.Pcds().Declare(P.Token, Type, Value);
+    F.Pcds().Declare(Token, Entry.Type, Value);
   }
-  for (const BoardStores::Variable &V : Stores.Variables) {
-    F.Variables().Set(V.Name, V.Guid, V.Attributes, V.Data);
+  for (const VariableSpec &V : S.Variables) {
+    EFI_GUID Vendor;
+    static_assert(sizeof(Vendor) == sizeof(V.VendorGuid.Bytes));
+    std::memcpy(&Vendor, V.VendorGuid.Bytes.data(), sizeof(Vendor));
+    F.Variables().Set(V.Name, Vendor, V.Attributes, V.Data);
   }
-  for (const FaultRule &Rule : Stores.Faults) {
-    F.Services().AddFault(Rule);
+  AddFaults(F, S.Faults);
+}
+
+void AddFaults(Firmware &F, const std::vector<FaultSpec> &Faults) {
+  for (const FaultSpec &Fault : Faults) {
+    F.Services().AddFault({Fault.Service, Fault.Call, static_cast<EFI_STATUS>(Fault.Status), Fault.Caller.value_or("")});
   }
 }
 

@@ -6,8 +6,8 @@
 
 namespace emu {
 
-PeiPhase::PeiPhase(Firmware &F, PeiPlan Plan)
-    : mFirmware(F), mPlan(Plan), mSmbus(F.GetTrace()), mServices(F), mChannelSetup(F) {}
+PeiPhase::PeiPhase(Firmware &F, const Scenario &S)
+    : mFirmware(F), mSequence(S.Sequence), mInterfaces(S.Services), mSmbus(F.GetTrace()), mServices(F), mChannelSetup(F) {}
 
 void PeiPhase::InstallSmbus2() {
   mServices.Install(gEfiPeiSmbus2PpiGuid, BuildSmbus2Ppi(mFirmware, mSmbus), "smbus");
@@ -17,11 +17,11 @@ void PeiPhase::InstallChannelSetup() {
   mServices.Install(gChannelSetupPpiGuid, mChannelSetup.Ppi(), "channel-setup");
 }
 
-void PeiPhase::InstallPlanned(PeiTiming When) {
-  if (mPlan.Smbus2Ppi == When) {
+void PeiPhase::InstallPlanned(Timing When) {
+  if (mSequence.Smbus2Ppi == When) {
     InstallSmbus2();
   }
-  if (mPlan.ChannelSetupPpi == When) {
+  if (mSequence.ChannelSetupPpi == When) {
     InstallChannelSetup();
   }
 }
@@ -29,19 +29,19 @@ void PeiPhase::InstallPlanned(PeiTiming When) {
 EFI_STATUS PeiPhase::Run(const std::string &ImagePath) {
   Trace &T = mFirmware.GetTrace();
   T.Add({.Kind = EventKind::Phase, .Who = "pei", .What = "pei-begin", .Text = "PEI phase begins"});
-  if (mPlan.PcdPpi) {
+  if (mInterfaces.PcdPpi) {
     mServices.Install(gPcdPpiGuid, BuildPcdPpi(mFirmware), "firmware");
   }
-  if (mPlan.ReadOnlyVariablePpi) {
+  if (mInterfaces.ReadOnlyVariablePpi) {
     mServices.Install(gEfiPeiReadOnlyVariable2PpiGuid, BuildReadOnlyVariablePpi(mFirmware), "firmware");
   }
-  InstallPlanned(PeiTiming::Before);
+  InstallPlanned(Timing::Before);
   EFI_STATUS Status = EFI_NOT_STARTED;
-  if (mPlan.RunPlatformPei) {
+  if (mSequence.Dispatches("PlatformPei") && !ImagePath.empty()) {
     mImage = &mFirmware.Images().Load(ImagePath, "PlatformPei");
     Status = mServices.CallEntry(*mImage, PlatformPeiEntrySymbol);
   }
-  InstallPlanned(PeiTiming::After);
+  InstallPlanned(Timing::After);
   T.Add({.Kind = EventKind::Phase, .Who = "pei", .What = "pei-end", .Text = "PEI phase ends"});
   return Status;
 }

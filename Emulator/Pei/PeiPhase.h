@@ -1,8 +1,8 @@
 // The PEI phase of a boot: the PEI face with the firmware's PPIs, the board's SMBus behind the
 // SMBus2 PPI, the ChannelSetupPpi stand-in, and PlatformPei started between the outside PPIs as
-// the plan orders them.
+// the scenario orders them.
 //
-// Order of a run: PCD_PPI and the read-only variable PPI (when the plan has them), then the PPIs
+// Order of a run: PCD_PPI and the read-only variable PPI (when the scenario has them), then the PPIs
 // planned "before" (SMBus2 first, then ChannelSetupPpi), then PlatformPei's entry, then the PPIs
 // planned "after" in the same order. SMBus2 goes first because a channel set-up without SMBus has
 // nothing to do; a board that wants the other order says so with ChannelSetupPpi "before".
@@ -13,23 +13,23 @@
 #include "Devices/Smbus/SmbusBus.h"
 #include "Firmware/Firmware.h"
 #include "Fixtures/ChannelSetupFixture.h"
-#include "Pei/PeiPlan.h"
 #include "Pei/PeiServices.h"
+#include "Scenario/Scenario.h"
 
 namespace emu {
 
 class PeiPhase {
  public:
-  PeiPhase(Firmware &F, PeiPlan Plan);
+  // Takes the scenario's sequence and services sections.
+  PeiPhase(Firmware &F, const Scenario &S);
 
   // The board's SMBus; attach its devices before Run.
   SmbusBus &Smbus() { return mSmbus; }
   PeiServices &Services() { return mServices; }
   ChannelSetupFixture &ChannelSetup() { return mChannelSetup; }
-  const PeiPlan &Plan() const { return mPlan; }
 
-  // Runs the phase with the PlatformPei image at ImagePath (not loaded when the plan leaves
-  // PlatformPei out). Returns the entry's status, or EFI_NOT_STARTED when it did not run. Throws
+  // Runs the phase with the PlatformPei image at ImagePath (not loaded when the scenario leaves
+  // PlatformPei out or the path is empty). Returns the entry's status, or EFI_NOT_STARTED when it did not run. Throws
   // ImageError when the image cannot be loaded.
   EFI_STATUS Run(const std::string &ImagePath);
   // The loaded PlatformPei, or nullptr.
@@ -40,10 +40,11 @@ class PeiPhase {
   void InstallChannelSetup();
 
  private:
-  void InstallPlanned(PeiTiming When);
+  void InstallPlanned(Timing When);
 
   Firmware &mFirmware;
-  PeiPlan mPlan;
+  SequenceSpec mSequence;
+  ServicesSpec mInterfaces;
   SmbusBus mSmbus;
   PeiServices mServices;
   ChannelSetupFixture mChannelSetup;

@@ -1,6 +1,7 @@
 #include "Pei/PeiScenarioRun.h"
 
 #include "Devices/Smbus/SmbusScenario.h"
+#include "Pei/BoardStores.h"
 #include "Pei/PeiPhase.h"
 
 namespace emu {
@@ -8,16 +9,14 @@ namespace emu {
 PeiScenarioResult RunPeiScenario(const Scenario &S, const std::string &ImagePath) {
   PeiScenarioResult Result;
   Machine M;
-  const BoardStores Stores = ReadBoardStores(S);
-  Result.Plan = ReadPeiPlan(S);
   {
     Firmware F(M);
-    ApplyBoardStores(F, Stores);
-    PeiPhase Phase(F, Result.Plan);
+    ApplyBoardStores(F, S);
+    PeiPhase Phase(F, S);
     AttachScenarioSmbus(Phase.Smbus(), S);
     Result.Status = Phase.Run(ImagePath);
-    for (const BoardStores::Pcd &P : Stores.Pcds) {
-      Result.Pcds[P.Token] = F.Pcds().Peek(P.Token);
+    for (const auto &[Token, Entry] : S.Pcds) {
+      Result.Pcds[Token] = F.Pcds().Peek(Token);
     }
   }
   Result.Events = M.GetTrace().Events();

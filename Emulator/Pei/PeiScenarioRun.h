@@ -8,12 +8,11 @@
 
 #include "Base.h"
 #include "Machine/Trace.h"
-#include "Pei/PeiPlan.h"
+#include "Scenario/Scenario.h"
 
 namespace emu {
 
 struct PeiScenarioResult {
-  PeiPlan Plan;
   EFI_STATUS Status = EFI_NOT_STARTED;  // PlatformPei's entry
   std::vector<TraceEvent> Events;
   std::map<uint32_t, uint64_t> Pcds;    // every declared token, as the phase left it

@@ -3,19 +3,17 @@
 #include "Dxe/DxeBoot.h"
 #include "Dxe/DxePhase.h"
 #include "Firmware/Firmware.h"
-#include "Hob/HobListPublish.h"
-#include "Machine/CpuConfig.h"
+#include "Hob/HobList.h"
 
 namespace emu {
 
 S3DxeBoot::S3DxeBoot(const Scenario &S, std::string ImagePath)
     : mBoot(DxeBoot::FromScenario(S)), mImagePath(std::move(ImagePath)) {
-  S3Plan Plan = ReadS3Plan(S);
-  mReadyToBootSignals = Plan.ReadyToBootSignals;
-  ApplyCpuConfig(GetMachine(), Plan.Cpu);
+  mReadyToBootSignals = S.Sequence.ReadyToBootSignals;
+  ApplyCpuConfig(GetMachine(), S.Cpu);
   mPostCodes = std::make_unique<PostCodePorts>(GetMachine());
-  if (Plan.HobList) PublishHobListBytes(GetFirmware(), Plan.HobList);
-  mOutside = std::make_unique<S3Outside>(GetFirmware(), std::move(Plan));
+  PublishHobList(GetFirmware(), S);
+  mOutside = std::make_unique<S3Outside>(GetFirmware(), S);
 }
 
 // The outside world and the ports go before the boot that holds the firmware and the machine.

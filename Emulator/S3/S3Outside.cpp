@@ -9,20 +9,22 @@
 
 namespace emu {
 
-S3Outside::S3Outside(Firmware &F, S3Plan Plan) : mFirmware(F), mPlan(std::move(Plan)), mCommunication(F) {}
+S3Outside::S3Outside(Firmware &F, const Scenario &S)
+    : mFirmware(F), mReadyToLock(S.Sequence.ReadyToLock), mSmmCommunication(S.Services.SmmCommunication),
+      mSpec(S.S3Table), mCommunication(F) {}
 
 void S3Outside::BeforeModules() {
-  if (mPlan.SmmCommunication) {
+  if (mSmmCommunication) {
     mCommunication.Install();
   }
-  if (mPlan.ReadyToLock == S3Timing::Before) {
+  if (mReadyToLock == Timing::Before) {
     InstallReadyToLock();
   }
 }
 
 void S3Outside::AfterModules() {
   PlaceTable();
-  if (mPlan.ReadyToLock == S3Timing::After) {
+  if (mReadyToLock == Timing::After) {
     InstallReadyToLock();
   }
 }
@@ -37,7 +39,7 @@ void S3Outside::InstallReadyToLock() {
 }
 
 uint64_t S3Outside::PlaceTable() {
-  if (!mPlan.Table.Present) {
+  if (!mSpec.Present) {
     return 0;
   }
   const uint64_t BlockAddress = mFirmware.Pcds().Peek(PCD_QOR_S3_PRIVATE_DATA);
@@ -47,7 +49,7 @@ uint64_t S3Outside::PlaceTable() {
                               .Text = "no S3 block published at " + Hex(BlockAddress) + "; the save table is not linked"});
     return 0;
   }
-  const S3TableSpec &Spec = mPlan.Table;
+  const S3TableSpec &Spec = mSpec;
   if (Spec.Size < sizeof(QOR_S3_TABLE_HEADER) || Spec.BoundaryOffset > Spec.Size - 4 || Spec.TerminatorOffset > Spec.Size - 2) {
     throw std::invalid_argument("s3Table: the header, the marker at " + std::to_string(Spec.BoundaryOffset) +
                                 " and the terminator at " + std::to_string(Spec.TerminatorOffset) + " must lie inside the " +
@@ -83,7 +85,7 @@ std::vector<uint8_t> S3Outside::TableBytes() const {
     return {};
   }
   const auto *Table = reinterpret_cast<const uint8_t *>(mTable);
-  return {Table, Table + mPlan.Table.Size};
+  return {Table, Table + mSpec.Size};
 }
 
 bool S3Outside::TableFreed() const {

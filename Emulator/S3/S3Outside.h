@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Fixtures/SmmCommunication.h"
-#include "S3/S3Plan.h"
+#include "Scenario/Scenario.h"
 
 namespace emu {
 
@@ -21,9 +21,9 @@ class Firmware;
 
 class S3Outside {
  public:
-  S3Outside(Firmware &F, S3Plan Plan);
+  // Takes the scenario's sequence (ready-to-lock), services (SMM communication) and S3 table.
+  S3Outside(Firmware &F, const Scenario &S);
 
-  const S3Plan &Plan() const { return mPlan; }
   SmmCommunicationFixture &Communication() { return mCommunication; }
 
   void BeforeModules();
@@ -31,9 +31,9 @@ class S3Outside {
 
   // The steps one at a time, for tests that interleave.
   void InstallReadyToLock();
-  // Builds the table in boot-services pool as the plan describes it and stores its address in the
-  // block PCD 515 names. Returns the table's address, or 0 (traced) when no block is published
-  // or the plan has no table.
+  // Builds the table in boot-services pool as the scenario describes it and stores its address in
+  // the block PCD 515 names. Returns the table's address, or 0 (traced) when no block is published
+  // or the scenario has no table.
   uint64_t PlaceTable();
 
   // The table placed, if any, and its bytes as they are now (empty once it was freed).
@@ -45,7 +45,9 @@ class S3Outside {
 
  private:
   Firmware &mFirmware;
-  S3Plan mPlan;
+  Timing mReadyToLock;
+  bool mSmmCommunication;
+  S3TableSpec mSpec;
   SmmCommunicationFixture mCommunication;
   uint64_t mTable = 0;
 };

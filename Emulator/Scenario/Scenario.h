@@ -1,18 +1,21 @@
 // A scenario: the board the modules run on and what happens to it during the run.
 //
 // Every field starts at the value of the typical board (TypicalBoard()), so a scenario file names
-// only what differs. The structures are plain data; the boot glue maps them onto the machine, the
-// device models and the firmware faces. docs/scenario.md describes every field of the file format.
+// only what differs. The structures are plain data and this header includes no parser (that is
+// ScenarioParser.h): the machine, the device models and the firmware faces take their sections
+// as they stand. docs/scenario.md describes every field of the file format.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "Firmware/PcdType.h"
+#include "Machine/CpuConfig.h"
 #include "Scenario/S3TableSpec.h"
 
 namespace emu {
@@ -48,18 +51,6 @@ struct PcdEntry {
   // The value is the address of a communication buffer of at least 40 bytes that the emulator
   // allocates where the SMM side can reach it (Value is then unused).
   bool CommBuffer = false;
-};
-
-// ---------------------------------------------------------------------------------------------
-// Processor state.
-
-struct CpuSpec {
-  std::map<uint32_t, uint64_t> Msrs;  // initial MSR values; P-state settings land here too
-  uint64_t Dr2 = 0;
-  uint64_t Dr3 = 0;
-  uint64_t Dr7 = 0x400;
-  uint64_t Cr4 = 0;
-  uint16_t HaltBypass = 0;  // answer of the simulation's halt-bypass query; nonzero skips a halt
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -218,7 +209,17 @@ struct SequenceSpec {
   Timing ReadyToLock = Timing::After;      // relative to the first 64-bit module's start
   uint32_t ReadyToBootSignals = 1;
   std::vector<SmiKind> Smis;               // raised after ReadyToBoot, in order
+
+  bool Dispatches(std::string_view Module) const {
+    for (const std::string &Name : Modules) {
+      if (Name == Module) return true;
+    }
+    return false;
+  }
 };
+
+// "before", "after", "never"
+const char *TimingName(Timing When);
 
 // Build-time debug settings of the 64-bit modules; unset fields keep the module's own value.
 struct DebugSettingsSpec {
@@ -280,7 +281,7 @@ struct Scenario {
   std::string Description;
   std::vector<VariableSpec> Variables;
   std::map<uint32_t, PcdEntry> Pcds;
-  CpuSpec Cpu;
+  CpuConfig Cpu;  // the processor; the scenario's MSRs replace entries of the board's MSR file
   std::vector<DeviceSpec> Devices;
   std::vector<HobSpec> Hobs;
   SequenceSpec Sequence;
@@ -292,6 +293,8 @@ struct Scenario {
 
   const VariableSpec *FindVariable(std::u16string_view Name, const Guid &Vendor) const;
   const DeviceSpec *FindDevice(std::string_view Id) const;
+  // The handle of the debugger's control buffer, when the board's debugger has one.
+  std::optional<uint32_t> ControlBufferHandle() const;
 };
 
 // The typical board: what an empty scenario file describes.

@@ -30,6 +30,23 @@ const DeviceSpec *Scenario::FindDevice(std::string_view Id) const {
   return nullptr;
 }
 
+std::optional<uint32_t> Scenario::ControlBufferHandle() const {
+  std::optional<uint32_t> Handle;
+  for (const DeviceSpec &D : Devices) {
+    if (const auto *Dbg = std::get_if<DebuggerSpec>(&D.Config); Dbg != nullptr && Dbg->Buffer) Handle = Dbg->Buffer->Handle;
+  }
+  return Handle;
+}
+
+const char *TimingName(Timing When) {
+  switch (When) {
+    case Timing::Before: return "before";
+    case Timing::After: return "after";
+    case Timing::Never: break;
+  }
+  return "never";
+}
+
 const std::vector<std::string> &ModuleNames() {
   static const std::vector<std::string> kNames = {"PlatformPei", "PlatformDxe", "PlatformSmm"};
   return kNames;

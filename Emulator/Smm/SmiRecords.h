@@ -6,10 +6,13 @@
 #include <string>
 
 #include "Firmware/Images.h"
-#include "Smm/SmmPlan.h"
+#include "Scenario/Scenario.h"
 #include "Uefi.h"
 
 namespace emu {
+
+// "S5 entry", "power button"
+const char *SmmSmiName(SmiKind Smi);
 
 // Which child dispatcher a registration was made with.
 enum class SmiDispatcher : uint8_t { Sx, PowerButton };
@@ -33,7 +36,7 @@ struct SmiRegistration {
 
 // One handler call for a raised SMI.
 struct SmiDispatch {
-  SmmSmi Smi = SmmSmi::S5;
+  SmiKind Smi = SmiKind::S5;
   size_t Registration = 0;          // index into the face's registrations
   EFI_STATUS Status = EFI_SUCCESS;
   bool Called = false;              // false: refused (the handler's image is gone)

@@ -4,22 +4,19 @@
 #include "Dxe/DxeBoot.h"
 #include "Dxe/DxePhase.h"
 #include "Firmware/Firmware.h"
-#include "Hob/HobListPublish.h"
-#include "Machine/CpuConfig.h"
+#include "Hob/HobList.h"
 #include "S3/S3Outside.h"
 #include "Smm/SmmFace.h"
 
 namespace emu {
 
 SmmBoot::SmmBoot(const Scenario &S, SmmBootImages Images)
-    : mBoot(DxeBoot::FromScenario(S)), mImages(std::move(Images)), mPlan(ReadSmmPlan(S)) {
-  S3Plan Outside = ReadS3Plan(S);
-  mReadyToBootSignals = Outside.ReadyToBootSignals;
-  ApplyCpuConfig(GetMachine(), Outside.Cpu);
+    : mBoot(DxeBoot::FromScenario(S)), mImages(std::move(Images)), mSequence(S.Sequence) {
+  ApplyCpuConfig(GetMachine(), S.Cpu);
   mPostCodes = std::make_unique<PostCodePorts>(GetMachine());
-  if (Outside.HobList) PublishHobListBytes(GetFirmware(), Outside.HobList);
-  mOutside = std::make_unique<S3Outside>(GetFirmware(), std::move(Outside));
-  mSmm = std::make_unique<SmmFace>(GetFirmware(), mPlan);
+  PublishHobList(GetFirmware(), S);
+  mOutside = std::make_unique<S3Outside>(GetFirmware(), S);
+  mSmm = std::make_unique<SmmFace>(GetFirmware(), S.Smm);
 }
 
 // The faces and ports go before the boot that holds the firmware and the machine.
@@ -58,7 +55,10 @@ void SmmBoot::Guarded(Step &&S) {
 
 void SmmBoot::Start() {
   Guarded([&] { mOutside->BeforeModules(); });
-  for (const std::string &Name : mPlan.Modules) StartModule(Name);
+  // PlatformPei belongs to the PEI phase, which is over before these modules start.
+  for (const std::string &Name : mSequence.Modules) {
+    if (Name != "PlatformPei") StartModule(Name);
+  }
   Guarded([&] { mOutside->AfterModules(); });
 }
 
@@ -89,19 +89,19 @@ EFI_STATUS SmmBoot::StartModule(const std::string &Name) {
 }
 
 void SmmBoot::ReadyToBoot() {
-  for (uint32_t Signal = 0; Signal < mReadyToBootSignals; Signal++) {
+  for (uint32_t Signal = 0; Signal < mSequence.ReadyToBootSignals; Signal++) {
     Guarded([&] { Dxe().SignalReadyToBoot(); });
   }
 }
 
-std::vector<SmiDispatch> SmmBoot::RaiseSmi(SmmSmi Smi) {
+std::vector<SmiDispatch> SmmBoot::RaiseSmi(SmiKind Smi) {
   std::vector<SmiDispatch> Calls;
   Guarded([&] { Calls = mSmm->RaiseSmi(Smi); });
   return Calls;
 }
 
 void SmmBoot::RaiseSmis() {
-  for (SmmSmi Smi : mPlan.Smis) RaiseSmi(Smi);
+  for (SmiKind Smi : mSequence.Smis) RaiseSmi(Smi);
 }
 
 EFI_STATUS SmmBoot::StatusOf(const std::string &Name) const {

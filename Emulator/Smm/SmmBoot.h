@@ -24,7 +24,7 @@
 #include "Firmware/Pool.h"
 #include "Machine/Trace.h"
 #include "Smm/SmiRecords.h"
-#include "Smm/SmmPlan.h"
+#include "Scenario/Scenario.h"
 
 namespace emu {
 
@@ -72,7 +72,7 @@ class SmmBoot {
   // its status (EFI_NOT_STARTED when it has no image path or the boot has halted).
   EFI_STATUS StartModule(const std::string &Name);
   // One SMI; nothing when the boot has halted.
-  std::vector<SmiDispatch> RaiseSmi(SmmSmi Smi);
+  std::vector<SmiDispatch> RaiseSmi(SmiKind Smi);
 
   Machine &GetMachine();
   Firmware &GetFirmware();
@@ -80,7 +80,6 @@ class SmmBoot {
   S3Outside &Outside() { return *mOutside; }
   SmmFace &Smm() { return *mSmm; }
   const Trace &GetTrace();
-  const SmmPlan &Plan() const { return mPlan; }
 
   // The firmware and SMM pieces a test or a report looks at.
   void AddFault(FaultRule Rule);
@@ -121,8 +120,7 @@ class SmmBoot {
   std::unique_ptr<S3Outside> mOutside;
   std::unique_ptr<SmmFace> mSmm;
   SmmBootImages mImages;
-  SmmPlan mPlan;
-  uint32_t mReadyToBootSignals = 1;
+  SequenceSpec mSequence;
   std::vector<std::pair<std::string, HostImage *>> mLoaded;
   std::vector<std::pair<std::string, EFI_STATUS>> mStatuses;
   std::optional<uint32_t> mHalt;

@@ -48,11 +48,11 @@ const char *DispatcherName(SmiDispatcher Dispatcher) {
 }
 
 // Whether a registration answers the SMI.
-bool Answers(const SmiRegistration &R, SmmSmi Smi) {
+bool Answers(const SmiRegistration &R, SmiKind Smi) {
   if (!R.Active) return false;
   switch (Smi) {
-    case SmmSmi::S5: return R.Dispatcher == SmiDispatcher::Sx && R.SxType == SxS5 && R.Phase == SxEntry;
-    case SmmSmi::PowerButton:
+    case SmiKind::S5: return R.Dispatcher == SmiDispatcher::Sx && R.SxType == SxS5 && R.Phase == SxEntry;
+    case SmiKind::PowerButton:
       return R.Dispatcher == SmiDispatcher::PowerButton && R.Phase == EfiPowerButtonEntry;
   }
   return false;
@@ -134,7 +134,7 @@ EFI_STATUS SmmFace::UnRegister(SmiDispatcher Dispatcher, EFI_HANDLE DispatchHand
   return Call.Finish(EFI_INVALID_PARAMETER, PointerText(DispatchHandle));
 }
 
-std::vector<SmiDispatch> SmmFace::RaiseSmi(SmmSmi Smi) {
+std::vector<SmiDispatch> SmmFace::RaiseSmi(SmiKind Smi) {
   mFirmware.GetTrace().Add({.Kind = EventKind::Phase, .Who = "smm", .What = "smi",
                             .Text = std::string("SMI: ") + SmmSmiName(Smi)});
   std::vector<SmiDispatch> Calls;

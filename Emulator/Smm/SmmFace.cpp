@@ -53,10 +53,10 @@ EFI_STATUS EFIAPI UnsupportedStatusCode() {
 
 }  // namespace
 
-const char *SmmSmiName(SmmSmi Smi) {
+const char *SmmSmiName(SmiKind Smi) {
   switch (Smi) {
-    case SmmSmi::S5: return "S5 entry";
-    case SmmSmi::PowerButton: return "power button";
+    case SmiKind::S5: return "S5 entry";
+    case SmiKind::PowerButton: return "power button";
   }
   return "?";
 }
@@ -71,13 +71,15 @@ std::string SmiRegistration::Describe() const {
 
 SmmFace *SmmFace::Current() { return gCurrentSmmFace; }
 
-SmmFace::SmmFace(Firmware &F, SmmPlan Plan) : mFirmware(F), mPlan(std::move(Plan)) {
+SmmFace::SmmFace(Firmware &F, SmmSpec Spec) : mFirmware(F), mSpec(std::move(Spec)) {
   if (gCurrentSmmFace != nullptr) {
     throw std::logic_error("another SMM face is still alive");
   }
   mProtocols = std::make_unique<ProtocolDatabase>(F.Arena(), nullptr);
-  if (mPlan.SmramRanges) {
-    mRanges = *mPlan.SmramRanges;
+  if (mSpec.SmramRanges) {
+    for (const SmramRangeSpec &R : *mSpec.SmramRanges) {
+      mRanges.push_back({R.PhysicalStart, R.CpuStart, R.PhysicalSize, R.RegionState});
+    }
   } else {
     const uint64_t Base = SmramPool().Base();
     mRanges.push_back({Base, Base, SmramPool().Size(), EFI_CACHEABLE});
@@ -127,20 +129,20 @@ void SmmFace::InstallSmm(const EFI_GUID &Protocol, VOID *Interface) {
 void SmmFace::InstallInterfaces() {
   // SmmBase2 and SmmAccess2 are found through the boot services, the rest inside SMM.
   mFirmware.Run([&] {
-    if (mPlan.SmmBase2) {
+    if (mSpec.SmmBase2) {
       EFI_HANDLE Handle = nullptr;
       mFirmware.Protocols().Install(&Handle, &gEfiSmmBase2ProtocolGuid, EFI_NATIVE_INTERFACE, mSmmBase2, "smm");
     }
-    if (mPlan.SmmAccess2) {
+    if (mSpec.SmmAccess2) {
       EFI_HANDLE Handle = nullptr;
       mFirmware.Protocols().Install(&Handle, &gEfiSmmAccess2ProtocolGuid, EFI_NATIVE_INTERFACE, mSmmAccess2, "smm");
     }
   });
-  if (mPlan.SxDispatch) InstallSmm(gEfiSmmSxDispatch2ProtocolGuid, mSxDispatch);
-  if (mPlan.PowerButtonDispatch) InstallSmm(gEfiSmmPowerButtonDispatch2ProtocolGuid, mPowerButtonDispatch);
-  if (mPlan.StatusCode) InstallSmm(gEfiSmmStatusCodeProtocolGuid, mStatusCode);
-  if (mPlan.SecondStatusCode) InstallSmm(gSmmStatusCodeAltProtocolGuid, mStatusCodeAlt);
-  if (mPlan.RuntimeTable) InstallConfigurationTable(gSmmRuntimeTableGuid, mRuntimeTable);
+  if (mSpec.SxDispatch) InstallSmm(gEfiSmmSxDispatch2ProtocolGuid, mSxDispatch);
+  if (mSpec.PowerButtonDispatch) InstallSmm(gEfiSmmPowerButtonDispatch2ProtocolGuid, mPowerButtonDispatch);
+  if (mSpec.StatusCode) InstallSmm(gEfiSmmStatusCodeProtocolGuid, mStatusCode);
+  if (mSpec.SecondStatusCode) InstallSmm(gSmmStatusCodeAltProtocolGuid, mStatusCodeAlt);
+  if (mSpec.RuntimeTable) InstallConfigurationTable(gSmmRuntimeTableGuid, mRuntimeTable);
 }
 
 EFI_STATUS SmmFace::InSmm(BOOLEAN *InSmram, const void *ReturnAddress) {
@@ -151,8 +153,8 @@ EFI_STATUS SmmFace::InSmm(BOOLEAN *InSmram, const void *ReturnAddress) {
   if (InSmram == nullptr) {
     return Call.Finish(EFI_INVALID_PARAMETER, "NULL");
   }
-  *InSmram = mPlan.InSmm ? TRUE : FALSE;
-  return Call.Finish(EFI_SUCCESS, "", mPlan.InSmm ? "TRUE" : "FALSE");
+  *InSmram = mSpec.InSmm ? TRUE : FALSE;
+  return Call.Finish(EFI_SUCCESS, "", mSpec.InSmm ? "TRUE" : "FALSE");
 }
 
 EFI_STATUS SmmFace::GetSmstLocation(EFI_SMM_SYSTEM_TABLE2 **Smst, const void *ReturnAddress) {

@@ -8,7 +8,7 @@
 //    boot-services protocol database, where an SMM driver's constructors find them;
 //  - the sleep-state (Sx) and power-button child dispatchers, installed in the SMM database;
 //    each Register call is recorded with its handler and context;
-//  - the two SMM status-code protocols and the SMM runtime table, present as the plan says;
+//  - the two SMM status-code protocols and the SMM runtime table, present as the scenario says;
 //  - SMIs raised from outside (S5 entry, the power button), which call the handlers registered
 //    for them.
 //
@@ -27,28 +27,27 @@
 #include "Firmware/Firmware.h"
 #include "Firmware/ProtocolDatabase.h"
 #include "Smm/SmiRecords.h"
-#include "Smm/SmmPlan.h"
 #include "Uefi.h"
 
 namespace emu {
 
 class SmmFace {
  public:
-  // Builds the SMST and the interfaces in F's arena and installs what Plan has. Throws
-  // std::logic_error when another face is alive.
-  SmmFace(Firmware &F, SmmPlan Plan);
+  // Builds the SMST and the interfaces in F's arena and installs what the scenario's smm section
+  // has. Throws std::logic_error when another face is alive.
+  SmmFace(Firmware &F, SmmSpec Spec);
   ~SmmFace();
   SmmFace(const SmmFace &) = delete;
   SmmFace &operator=(const SmmFace &) = delete;
 
-  const SmmPlan &Plan() const { return mPlan; }
+  const SmmSpec &Spec() const { return mSpec; }
   Firmware &GetFirmware() { return mFirmware; }
   EFI_SMM_SYSTEM_TABLE2 *Smst() const { return mSmst; }
   ProtocolDatabase &Protocols() { return *mProtocols; }
   Pool &SmramPool() { return mFirmware.SmramPool(); }
   // The ranges GetCapabilities reports.
   const std::vector<EFI_SMRAM_DESCRIPTOR> &SmramRanges() const { return mRanges; }
-  // The interfaces the face built; each is installed only when the plan has it.
+  // The interfaces the face built; each is installed only when the scenario has it.
   VOID *RuntimeTable() const { return mRuntimeTable; }
   VOID *StatusCode() const { return mStatusCode; }
   VOID *StatusCodeAlt() const { return mStatusCodeAlt; }
@@ -64,7 +63,7 @@ class SmmFace {
   // phase entry) has its handler called on the firmware's low stack, in registration order.
   // Returns the calls made for this SMI; a post-code halt inside a handler propagates
   // (emu::MachineStopped).
-  std::vector<SmiDispatch> RaiseSmi(SmmSmi Smi);
+  std::vector<SmiDispatch> RaiseSmi(SmiKind Smi);
 
   const std::vector<SmiRegistration> &Registrations() const { return mRegistrations; }
   const std::vector<SmiDispatch> &Dispatches() const { return mDispatches; }
@@ -94,7 +93,7 @@ class SmmFace {
   void UpdateSmstChecksum();
 
   Firmware &mFirmware;
-  SmmPlan mPlan;
+  SmmSpec mSpec;
   std::unique_ptr<ProtocolDatabase> mProtocols;
   std::vector<EFI_SMRAM_DESCRIPTOR> mRanges;
   EFI_SMM_SYSTEM_TABLE2 *mSmst = nullptr;

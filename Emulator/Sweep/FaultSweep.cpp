@@ -214,7 +214,7 @@ void RunIsolated(const Scenario &S, const BoardImages &Images, const std::vector
 
 SweepReport SweepScenario(const Scenario &Given, const BoardImages &Images, const SweepOptions &Options) {
   Scenario S = Given;
-  if (Options.BypassHalts) S.Cpu.HaltBypass = 1;
+  if (Options.BypassHalts) S.Cpu.HaltBypassAnswer = 1;
   SweepReport Report;
   Report.Scenario = S.Name;
 

@@ -85,7 +85,7 @@ std::vector<std::string> CheckBoot(const Scenario &S, const BootResult &Boot, ui
   std::vector<std::string> Found;
   // With halts bypassed a halt means the machine stopped for another reason; kept, a halt with a
   // documented code is how a failure ends the boot.
-  if (Boot.Halt && (S.Cpu.HaltBypass != 0 || !DocumentedPostCode(Boot.Halt->Code))) {
+  if (Boot.Halt && (S.Cpu.HaltBypassAnswer != 0 || !DocumentedPostCode(Boot.Halt->Code))) {
     Found.push_back("the board halted with post code " + Hex(Boot.Halt->Code) + " in step \"" + Boot.Halt->Step + "\"");
   }
   for (const PostCodeRecord &P : Boot.PostCodes) {

@@ -116,7 +116,7 @@ TEST(PlatformDxeStartup, SetupPresentStartsTheImageWhateverTheConstructorsMet) {
   for (const ConstructorTrouble &R : Rows) {
     SCOPED_TRACE(R.Name);
     emu::Scenario S = emu::TypicalBoard();
-    S.Cpu.HaltBypass = 1;  // constructors report and go on
+    S.Cpu.HaltBypassAnswer = 1;  // constructors report and go on
     R.Arrange(S);
     emu::S3DxeBoot Boot(S, PLATFORM_DXE_IMAGE);
     Boot.Start();

@@ -5,6 +5,7 @@
 #include "Devices/Smbus/SmbusScenario.h"
 #include "Firmware/Firmware.h"
 #include "Firmware/Text.h"
+#include "Pei/BoardStores.h"
 #include "Pei/PeiPhase.h"
 
 struct PeiRun::Impl {
@@ -16,8 +17,8 @@ struct PeiRun::Impl {
 PeiRun::PeiRun(const emu::Scenario &S, PeiRunOptions O) : mImpl(std::make_unique<Impl>()) {
   mImpl->Firmware = std::make_unique<emu::Firmware>(mImpl->Machine);
   emu::Firmware &F = *mImpl->Firmware;
-  emu::ApplyBoardStores(F, emu::ReadBoardStores(S));
-  mImpl->Phase = std::make_unique<emu::PeiPhase>(F, emu::ReadPeiPlan(S));
+  emu::ApplyBoardStores(F, S);
+  mImpl->Phase = std::make_unique<emu::PeiPhase>(F, S);
   emu::AttachScenarioSmbus(mImpl->Phase->Smbus(), S);
   if (O.DirtyStack) {
     // No firmware thread runs between runs, so the whole stack is free.

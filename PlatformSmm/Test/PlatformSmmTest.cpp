@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"NoSmmBase2",
                   [](Scenario &S) {
                     S.Smm.SmmBase2 = false;
-                    S.Cpu.HaltBypass = 1;  // without an SMST the S3 block cannot be allocated
+                    S.Cpu.HaltBypassAnswer = 1;  // without an SMST the S3 block cannot be allocated
                   },
                   {}, EFI_NOT_FOUND, true, {}, {}, 0},
         EntryCase{"GetSmstLocationFails", {}, {{"GetSmstLocation", 2, EFI_ACCESS_DENIED}}, EFI_ACCESS_DENIED, true, {},

@@ -8,15 +8,6 @@
 
 namespace {
 
-const char *TimingName(emu::Timing T) {
-  switch (T) {
-    case emu::Timing::Before: return "before";
-    case emu::Timing::After: return "after";
-    case emu::Timing::Never: return "never";
-  }
-  return "?";
-}
-
 template <typename List, typename Show>
 std::string Join(const List &Items, Show ShowItem) {
   std::string Text;
@@ -35,9 +26,9 @@ void PrintSummary(const emu::Scenario &S) {
             << "devices:     " << Join(S.Devices, [](const emu::DeviceSpec &D) { return D.Id + " (" + D.Kind + ")"; })
             << "\n"
             << "hobs:        " << S.Hobs.size() << "\n"
-            << "events:      SMBus2 PPI " << TimingName(S.Sequence.Smbus2Ppi) << ", channel-setup PPI "
-            << TimingName(S.Sequence.ChannelSetupPpi) << ", " << S.Sequence.TriggerInstalls
-            << " trigger installation(s), ready-to-lock " << TimingName(S.Sequence.ReadyToLock) << ", "
+            << "events:      SMBus2 PPI " << emu::TimingName(S.Sequence.Smbus2Ppi) << ", channel-setup PPI "
+            << emu::TimingName(S.Sequence.ChannelSetupPpi) << ", " << S.Sequence.TriggerInstalls
+            << " trigger installation(s), ready-to-lock " << emu::TimingName(S.Sequence.ReadyToLock) << ", "
             << S.Sequence.ReadyToBootSignals << " ready-to-boot signal(s), " << S.Sequence.Smis.size() << " SMI(s)\n"
             << "faults:      " << Join(S.Faults, [](const emu::FaultSpec &F) {
                  return F.Service + (F.Call ? " call " + std::to_string(F.Call) : " every call");

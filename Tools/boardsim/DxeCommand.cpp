@@ -69,8 +69,9 @@ void AddDxeCommand(CLI::App &App) {
       std::cerr << "dxe: " << E.what() << "\n";
       boardsim::ExitWith(boardsim::kExitBadInput);
     }
-    std::cout << "scenario " << S.Name << ": trigger installed " << R.Plan.TriggerInstallsBefore << "x before and "
-              << R.Plan.TriggerInstalls << "x after PlatformDxe, ReadyToBoot " << R.Plan.ReadyToBootSignals << "x\n";
+    std::cout << "scenario " << S.Name << ": trigger installed " << S.Sequence.TriggerInstallsBefore << "x before and "
+              << S.Sequence.TriggerInstalls << "x after PlatformDxe, ReadyToBoot " << S.Sequence.ReadyToBootSignals
+              << "x\n";
     std::string Previous;
     size_t Repeats = 0;
     auto Flush = [&] {
@@ -92,7 +93,7 @@ void AddDxeCommand(CLI::App &App) {
       Previous = std::move(Line);
     }
     Flush();
-    std::cout << "PlatformDxe: " << (R.Plan.RunPlatformDxe ? emu::StatusName(R.Status) : "not dispatched") << "\n";
+    std::cout << "PlatformDxe: " << (S.Sequence.Dispatches("PlatformDxe") ? emu::StatusName(R.Status) : "not dispatched") << "\n";
     if (R.NicMacs) {
       std::cout << "GetOnboardNicMacAddresses: " << emu::StatusName(R.NicMacs->Status) << "; " << R.NicMacs->Summary()
                 << "\n";

@@ -9,6 +9,8 @@
 #include "Firmware/Text.h"
 #include "HeapList.h"
 #include "Hob/HeapListView.h"
+#include "Hob/HobList.h"
+#include "Pei/BoardStores.h"
 
 namespace boardsim {
 
@@ -51,16 +53,16 @@ void ShowModule(emu::Firmware &F, const emu::HostImage &Image, std::ostream &Out
 
 }  // namespace
 
-std::string RunHeapHandOff(const HeapHandOffSetup &Setup) {
+std::string RunHeapHandOff(const emu::Scenario &S, const HeapHandOffSetup &Setup) {
   emu::Machine M;
   emu::PostCodePorts PostCodes{M};
-  M.Cpu().HaltBypassAnswer = Setup.HaltBypass;
+  M.Cpu().HaltBypassAnswer = S.Cpu.HaltBypassAnswer;
   emu::Firmware F{M};
-  for (const emu::FaultRule &Rule : Setup.Faults) F.Services().AddFault(Rule);
+  emu::AddFaults(F, S.Faults);
 
   std::ostringstream Out;
-  if (Setup.HobList) {
-    Out << "HOB list at " << emu::Hex(reinterpret_cast<uint64_t>(emu::PublishHobListBytes(F, Setup.HobList))) << "\n";
+  if (void *List = emu::PublishHobList(F, S)) {
+    Out << "HOB list at " << emu::Hex(reinterpret_cast<uint64_t>(List)) << "\n";
   } else {
     Out << "no HOB list in the configuration table\n";
   }

@@ -6,15 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "Firmware/Faults.h"
-#include "Hob/HobListPublish.h"
+#include "Scenario/Scenario.h"
 
 namespace boardsim {
 
 struct HeapHandOffSetup {
-  emu::HobListLayout HobList;  // empty: the configuration table has no HOB list
-  std::vector<emu::FaultRule> Faults;
-  uint16_t HaltBypass = 0;     // the processor's answer to the halt-bypass query
   std::string ImagePath;       // the hand-off image (HeapListImage)
   unsigned Modules = 2;        // how many modules run the hand-off, one after the other
   std::vector<uint32_t> Lookups;
@@ -28,6 +24,7 @@ struct HeapHandOffSetup {
 //   HeapListImage#2: attached to the list of HeapListImage, 0 allocations
 //   lookup 0x00001234 through HeapListImage#2: found, 64 bytes at 0x1000a020
 //   post code 0x00070268 (early-heap list, place 0x0268)
-std::string RunHeapHandOff(const HeapHandOffSetup &Setup);
+// The scenario gives the HOB list, the faults and the processor's halt-bypass answer.
+std::string RunHeapHandOff(const emu::Scenario &S, const HeapHandOffSetup &Setup);
 
 }  // namespace boardsim

@@ -45,17 +45,10 @@ void Run(const HeapsOptions &Options) {
     boardsim::ExitWith(boardsim::kExitBadInput);
   }
   boardsim::HeapHandOffSetup Setup;
-  if (S.Services.HobList) {
-    Setup.HobList = [Hobs](const emu::HobListPlace &Place) { return emu::LayOutHobList(Hobs, Place); };
-  }
-  for (const emu::FaultSpec &Fault : S.Faults) {
-    Setup.Faults.emplace_back(Fault.Service, Fault.Call, Fault.Status, Fault.Caller.value_or(""));
-  }
-  Setup.HaltBypass = S.Cpu.HaltBypass;
   Setup.ImagePath = BOARDSIM_HEAP_LIST_IMAGE;
   Setup.Modules = Options.Modules;
   Setup.Lookups = Options.Lookups.empty() ? HandedOnHandles(Hobs) : Options.Lookups;
-  std::cout << boardsim::RunHeapHandOff(Setup);
+  std::cout << boardsim::RunHeapHandOff(S, Setup);
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ void AddPeiCommand(CLI::App &App) {
       std::cerr << "pei: " << E.what() << "\n";
       boardsim::ExitWith(boardsim::kExitBadInput);
     }
-    std::cout << "scenario " << S.Name << ": SMBus2 PPI " << emu::PeiTimingName(R.Plan.Smbus2Ppi)
-              << ", ChannelSetupPpi " << emu::PeiTimingName(R.Plan.ChannelSetupPpi) << " PlatformPei\n";
+    std::cout << "scenario " << S.Name << ": SMBus2 PPI " << emu::TimingName(S.Sequence.Smbus2Ppi)
+              << ", ChannelSetupPpi " << emu::TimingName(S.Sequence.ChannelSetupPpi) << " PlatformPei\n";
     for (const emu::TraceEvent &E : R.Events) {
       if (const char *L = Label(E)) {
         std::string Column = L;
@@ -74,7 +74,7 @@ void AddPeiCommand(CLI::App &App) {
         std::cout << Column << E.Text << "\n";
       }
     }
-    std::cout << "PlatformPei: " << (R.Plan.RunPlatformPei ? emu::StatusName(R.Status) : "not dispatched") << "\n";
+    std::cout << "PlatformPei: " << (S.Sequence.Dispatches("PlatformPei") ? emu::StatusName(R.Status) : "not dispatched") << "\n";
     std::cout << "PCD afterwards:";
     for (uint32_t Token : {413u, 414u, 494u, 495u}) {
       if (R.Pcds.count(Token) != 0) {

@@ -76,10 +76,12 @@ void AddSmmCommand(CLI::App &App) {
     }
 
     std::cout << "scenario " << S.Name << ": modules";
-    for (const std::string &Module : Boot->Plan().Modules) std::cout << " " << Module;
+    for (const std::string &Module : S.Sequence.Modules) {
+      if (Module != "PlatformPei") std::cout << " " << Module;
+    }
     std::cout << "; SMIs";
-    if (Boot->Plan().Smis.empty()) std::cout << " none";
-    for (emu::SmmSmi Smi : Boot->Plan().Smis) std::cout << " (" << emu::SmmSmiName(Smi) << ")";
+    if (S.Sequence.Smis.empty()) std::cout << " none";
+    for (emu::SmiKind Smi : S.Sequence.Smis) std::cout << " (" << emu::SmmSmiName(Smi) << ")";
     std::cout << "\n";
     for (const emu::TraceEvent &E : Boot->GetTrace().Events()) {
       const char *L = Label(E);

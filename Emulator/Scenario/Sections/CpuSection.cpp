@@ -11,7 +11,7 @@ namespace {
 constexpr uint32_t kPStateCurrentMsr = 0xC0010063;
 constexpr uint32_t kPStateDefinitionMsr = 0xC0010064;  // + index, eight definitions
 
-void ApplyPState(const Node &N, CpuSpec &Cpu, const std::set<uint32_t> &NamedMsrs) {
+void ApplyPState(const Node &N, CpuConfig &Cpu, const std::set<uint32_t> &NamedMsrs) {
   Fields F(N, {"current", "states"});
   auto Claim = [&](const Node &Field, uint32_t Msr) {
     if (NamedMsrs.count(Msr)) {
@@ -43,7 +43,7 @@ void ApplyPState(const Node &N, CpuSpec &Cpu, const std::set<uint32_t> &NamedMsr
 
 void ApplyCpu(const Node &Section, Scenario &Target) {
   Fields F(Section, {"msrs", "dr2", "dr3", "dr7", "cr4", "haltBypass", "pstate"});
-  CpuSpec &Cpu = Target.Cpu;
+  CpuConfig &Cpu = Target.Cpu;
   std::set<uint32_t> NamedMsrs;
   if (auto Msrs = F.Get("msrs")) {
     Msrs->ExpectObject();
@@ -62,7 +62,7 @@ void ApplyCpu(const Node &Section, Scenario &Target) {
   F.Read("dr3", Cpu.Dr3);
   F.Read("dr7", Cpu.Dr7);
   F.Read("cr4", Cpu.Cr4);
-  F.Read("haltBypass", Cpu.HaltBypass);
+  F.Read("haltBypass", Cpu.HaltBypassAnswer);
   if (auto P = F.Get("pstate")) ApplyPState(*P, Cpu, NamedMsrs);
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 // A fresh boot with an SMM face.
 struct SmmBootUnderTest {
-  explicit SmmBootUnderTest(SmmPlan Plan = {}) : F(M), Smm(F, std::move(Plan)) {}
+  explicit SmmBootUnderTest(SmmSpec Spec = {}) : F(M), Smm(F, std::move(Spec)) {}
   bool HasError(const std::string &Fragment) {
     for (const TraceEvent &E : M.GetTrace().Events()) {
       if (E.Kind == EventKind::Error && E.Text.find(Fragment) != std::string::npos) return true;
@@ -30,9 +30,9 @@ struct SmmBootUnderTest {
 // GetCapabilities answers a size query with EFI_BUFFER_TOO_SMALL and the size, and fills a map
 // that is large enough.
 TEST(SmmFace, GetCapabilitiesReportsTheSizeThenFillsTheMap) {
-  const std::vector<EFI_SMRAM_DESCRIPTOR> Two = {{1, 2, 3, 4}, {5, 6, 7, 8}};
+  const std::vector<SmramRangeSpec> Two = {{1, 2, 3, 4}, {5, 6, 7, 8}};
   struct Row {
-    std::vector<EFI_SMRAM_DESCRIPTOR> Ranges;
+    std::vector<SmramRangeSpec> Ranges;
     UINTN SizeIn;
     bool Map;
     EFI_STATUS Status;
@@ -45,9 +45,9 @@ TEST(SmmFace, GetCapabilitiesReportsTheSizeThenFillsTheMap) {
       {{}, 0, false, EFI_SUCCESS, 0},
   };
   for (const Row &R : Rows) {
-    SmmPlan Plan;
-    Plan.SmramRanges = R.Ranges;
-    SmmBootUnderTest B(Plan);
+    SmmSpec Spec;
+    Spec.SmramRanges = R.Ranges;
+    SmmBootUnderTest B(Spec);
     Firmware &F = B.F;
     EFI_SMM_ACCESS2_PROTOCOL *Access = nullptr;
     ASSERT_EQ(F.Protocols().LocateProtocol(&gEfiSmmAccess2ProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Access)),
@@ -145,10 +145,10 @@ TEST(SmmFace, AnSmiCallsTheHandlersRegisteredForItAlone) {
     EXPECT_EQ(StatusName(Status), StatusName(R.Status));
     ASSERT_EQ(Smm.Registrations().size(), 1u);
     gHandlerCalls = 0;
-    const std::vector<SmiDispatch> S5 = Smm.RaiseSmi(SmmSmi::S5);
+    const std::vector<SmiDispatch> S5 = Smm.RaiseSmi(SmiKind::S5);
     EXPECT_EQ(gHandlerCalls, R.S5Calls);
     gHandlerCalls = 0;
-    Smm.RaiseSmi(SmmSmi::PowerButton);
+    Smm.RaiseSmi(SmiKind::PowerButton);
     EXPECT_EQ(gHandlerCalls, R.PowerButtonCalls);
     // The handler's own status is what the dispatch records.
     if (!S5.empty()) {

@@ -194,7 +194,7 @@ TEST_F(S3SaveLibrary, MmioConfigurationSpaceComesFromTheEnabledRegister) {
 // The fault this board's hand-off mends: the lock notification runs inside the constructor when
 // ready-to-lock is already installed, before the constructor's last step.
 TEST_F(S3SaveLibrary, ReadyToLockAlreadyInstalledMarksTheNewBlockEvenWhenTheConstructorFailsLater) {
-  emu::S3Outside Outside(F, emu::S3Plan{});
+  emu::S3Outside Outside(F, emu::TypicalBoard());
   Outside.InstallReadyToLock();
   F.Services().AddFault({"CreateEventEx", 1, EFI_OUT_OF_RESOURCES});
   EXPECT_EQ(Construct(), EFI_UNSUPPORTED);
@@ -208,7 +208,7 @@ TEST_F(S3SaveLibrary, ReadyToLockAlreadyInstalledMarksTheNewBlockEvenWhenTheCons
 
 struct CloseCase {
   const char *Name;
-  std::function<void(emu::S3Plan &)> Plan;
+  std::function<void(emu::Scenario &)> Board;
   std::function<void(S3SaveLibrary &)> Arrange;
   std::vector<uint32_t> Codes;
   std::vector<std::string> Messages;
@@ -222,9 +222,9 @@ class S3SaveClose : public S3SaveLibrary, public ::testing::WithParamInterface<C
 
 TEST_P(S3SaveClose, ChecksTerminatesSendsAndFreesOrStopsWhereItFails) {
   const CloseCase &C = GetParam();
-  emu::S3Plan Plan;
-  C.Plan(Plan);
-  emu::S3Outside Outside(F, Plan);
+  emu::Scenario S = emu::TypicalBoard();
+  C.Board(S);
+  emu::S3Outside Outside(F, S);
   Outside.BeforeModules();
   ASSERT_EQ(Construct(), EFI_SUCCESS);
   Outside.AfterModules();
@@ -238,12 +238,12 @@ TEST_P(S3SaveClose, ChecksTerminatesSendsAndFreesOrStopsWhereItFails) {
   EXPECT_EQ(Block->TableClosed, C.Sent ? 1 : 0);
   EXPECT_EQ(Outside.Communication().Calls().size(), C.Sent ? 1u : 0u);
   EXPECT_EQ(Outside.TableFreed(), C.Sent) << "the table is freed only after it was sent";
-  if (!Plan.Table.Present) return;
+  if (!S.S3Table.Present) return;
   EXPECT_EQ(Block->Table, Outside.TableAddress()) << "Table keeps its value";
   // The table as it is now, or as the SMM handler saw it before the free.
   std::vector<uint8_t> Bytes = C.Sent ? Outside.Communication().Calls()[0].Table : Outside.TableBytes();
-  ASSERT_GE(Bytes.size(), Plan.Table.TerminatorOffset + 2);
-  const bool Terminated = Bytes[Plan.Table.TerminatorOffset] == 0xFF && Bytes[Plan.Table.TerminatorOffset + 1] == 0xFF;
+  ASSERT_GE(Bytes.size(), S.S3Table.TerminatorOffset + 2);
+  const bool Terminated = Bytes[S.S3Table.TerminatorOffset] == 0xFF && Bytes[S.S3Table.TerminatorOffset + 1] == 0xFF;
   EXPECT_EQ(Terminated, C.Terminated);
   for (size_t Offset = 4; Offset < 32; Offset++) EXPECT_EQ(Bytes[Offset], emu::S3Outside::FillerByte(Offset)) << Offset;
 }
@@ -251,30 +251,29 @@ TEST_P(S3SaveClose, ChecksTerminatesSendsAndFreesOrStopsWhereItFails) {
 INSTANTIATE_TEST_SUITE_P(
     Tables, S3SaveClose,
     ::testing::Values(
-        CloseCase{"GoodTable", [](emu::S3Plan &) {}, [](S3SaveLibrary &) {}, {}, {kCloseTable}, true, true},
-        CloseCase{"SignatureMismatch", [](emu::S3Plan &P) { P.Table.Signature = {'Q', 'S', '3', 'X'}; },
+        CloseCase{"GoodTable", [](emu::Scenario &) {}, [](S3SaveLibrary &) {}, {}, {kCloseTable}, true, true},
+        CloseCase{"SignatureMismatch", [](emu::Scenario &S) { S.S3Table.Signature = {'Q', 'S', '3', 'X'}; },
                   [](S3SaveLibrary &) {}, {POST_CODE_S3_TABLE_SIGNATURE},
                   {kCloseTable, "QorS3Lib table Signature check fail\n"}, false, false},
-        CloseCase{"EndMarkerMismatch", [](emu::S3Plan &P) { P.Table.BoundaryMarker = 0x01558845; },
+        CloseCase{"EndMarkerMismatch", [](emu::Scenario &S) { S.S3Table.BoundaryMarker = 0x01558845; },
                   [](S3SaveLibrary &) {}, {POST_CODE_S3_TABLE_BOUNDARY},
                   {kCloseTable, "QorS3Lib table boundary check fail\n"}, false, false},
         // A terminator that would land on the end marker (or past it) fails the boundary check.
-        CloseCase{"TerminatorOverTheEndMarker", [](emu::S3Plan &P) { P.Table.TerminatorOffset = 0xFB; },
+        CloseCase{"TerminatorOverTheEndMarker", [](emu::Scenario &S) { S.S3Table.TerminatorOffset = 0xFB; },
                   [](S3SaveLibrary &) {}, {POST_CODE_S3_TABLE_BOUNDARY},
                   {kCloseTable, "QorS3Lib table boundary check fail\n"}, false, false},
-        CloseCase{"NoTableLinked", [](emu::S3Plan &P) { P.Table.Present = false; }, [](S3SaveLibrary &) {}, {},
+        CloseCase{"NoTableLinked", [](emu::Scenario &S) { S.S3Table.Present = false; }, [](S3SaveLibrary &) {}, {},
                   {kCloseTable, "mQorS3LibPrivateData is NULL\n"}, false, false},
-        CloseCase{"NoCommunicationBuffer", [](emu::S3Plan &) {},
+        CloseCase{"NoCommunicationBuffer", [](emu::Scenario &) {},
                   [](S3SaveLibrary &T) { T.F.Pcds().Declare(kCommBufferToken, emu::PcdType::U64, 0); },
                   {POST_CODE_S3_NO_COMM_BUFFER}, {kCloseTable}, true, false},
-        CloseCase{"NoSmmCommunicationProtocol", [](emu::S3Plan &P) { P.SmmCommunication = false; },
+        CloseCase{"NoSmmCommunicationProtocol", [](emu::Scenario &S) { S.Services.SmmCommunication = false; },
                   [](S3SaveLibrary &) {}, {POST_CODE_S3_COMM_PROTOCOL},
                   {kCloseTable, "QorS3SaveLib locate SmmCommunicationProtocol fail \n"}, true, false}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(S3SaveLibrary, ATableIsSentAndFreedOnceEvenWhenItsEventCannotBeClosed) {
-  emu::S3Plan Plan;
-  emu::S3Outside Outside(F, Plan);
+  emu::S3Outside Outside(F, emu::TypicalBoard());
   Outside.BeforeModules();
   ASSERT_EQ(Construct(), EFI_SUCCESS);
   Outside.AfterModules();
@@ -290,7 +289,7 @@ TEST_F(S3SaveLibrary, ATableIsSentAndFreedOnceEvenWhenItsEventCannotBeClosed) {
 }
 
 TEST_F(S3SaveLibrary, TheMessageFillsTheFirst40BytesOfTheBufferAndNothingElse) {
-  emu::S3Outside Outside(F, emu::S3Plan{});
+  emu::S3Outside Outside(F, emu::TypicalBoard());
   Outside.BeforeModules();
   ASSERT_EQ(Construct(), EFI_SUCCESS);
   Outside.AfterModules();

@@ -238,19 +238,25 @@ struct EFI_SMM_POWER_BUTTON_DISPATCH2_PROTOCOL {
 };
 
 //
-// SMM communication: a message to the SMI handler registered for HeaderGuid.
+// SMM communication: a message to the SMI handler registered for HeaderGuid. The header is packed:
+// it has no padding and no alignment of its own, so a message may start at any byte.
 //
+#pragma pack(push, 1)
 typedef struct {
   EFI_GUID HeaderGuid;
   UINTN MessageLength;
   UINT8 Data[1];
 } EFI_SMM_COMMUNICATE_HEADER;
+#pragma pack(pop)
 #define EFI_SMM_COMMUNICATE_HEADER_SIZE OFFSET_OF(EFI_SMM_COMMUNICATE_HEADER, Data)
 static_assert(OFFSET_OF(EFI_SMM_COMMUNICATE_HEADER, MessageLength) == 16, "EFI_SMM_COMMUNICATE_HEADER layout");
+static_assert(alignof(EFI_SMM_COMMUNICATE_HEADER) == 1, "EFI_SMM_COMMUNICATE_HEADER is packed");
 #if defined(PLATFORM_X64)
-static_assert(EFI_SMM_COMMUNICATE_HEADER_SIZE == 24, "EFI_SMM_COMMUNICATE_HEADER data offset");
+static_assert(EFI_SMM_COMMUNICATE_HEADER_SIZE == 24 && sizeof(EFI_SMM_COMMUNICATE_HEADER) == 25,
+              "EFI_SMM_COMMUNICATE_HEADER size and data offset");
 #else
-static_assert(EFI_SMM_COMMUNICATE_HEADER_SIZE == 20, "EFI_SMM_COMMUNICATE_HEADER data offset");
+static_assert(EFI_SMM_COMMUNICATE_HEADER_SIZE == 20 && sizeof(EFI_SMM_COMMUNICATE_HEADER) == 21,
+              "EFI_SMM_COMMUNICATE_HEADER size and data offset");
 #endif
 
 typedef struct EFI_SMM_COMMUNICATION_PROTOCOL EFI_SMM_COMMUNICATION_PROTOCOL;

@@ -6,25 +6,6 @@
 
 namespace emu {
 
-namespace {
-
-// The image whose code runs now: the innermost call into module code that has not returned, or "".
-std::string RunningModule(const Trace &T) {
-  const std::vector<TraceEvent> &Events = T.Events();
-  size_t Returned = 0;
-  for (auto It = Events.rbegin(); It != Events.rend(); ++It) {
-    if (EndsModuleCall(*It)) {
-      Returned++;
-    } else if (BeginsModuleCall(*It)) {
-      if (Returned == 0) return It->Who;
-      Returned--;
-    }
-  }
-  return {};
-}
-
-}  // namespace
-
 PostCodeFacts::PostCodeFacts(Trace &T, PostCodePorts &Ports) : mTrace(T), mPorts(Ports) {
   Ports.Port80.AddListener([this](const PostCodeWrite &W) { OnPort80(W.Width, W.Value); });
 }

@@ -27,7 +27,8 @@ DebugChannels::DebugChannels(Machine &M, const Scenario &S, PostCodePort80 *Port
       UartChannel C;
       C.MemoryMapped = Uart->MemoryMapped;
       C.Base = Uart->Base;
-      C.Device = std::make_unique<Uart16550>(D.Id, Uart->MemoryMapped ? 4 : 1, LineStatusScript(Uart->LineStatus), &M.GetTrace());
+      C.Device = std::make_unique<Uart16550>(D.Id, Uart->MemoryMapped ? 4 : 1, LineStatusScript(Uart->LineStatus),
+                                             &M.GetTrace(), UartTransmitter{Uart->Fifo, Uart->TransmitReads});
       (Uart->MemoryMapped ? M.Memory() : M.Ports()).Attach(Uart->Base, C.Device->Span(), *C.Device);
       mUarts.push_back(std::move(C));
     } else if (const auto *Dbg = std::get_if<DebuggerSpec>(&D.Config)) {

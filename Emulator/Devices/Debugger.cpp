@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Machine/DebugRegisters.h"
 #include "Machine/Machine.h"
 
 namespace emu {
@@ -20,8 +21,8 @@ T Field(const std::string &Bytes, size_t Offset) {
 }  // namespace
 
 Debugger::Debugger(Machine &M, bool Attached) : mMachine(M), mAttached(Attached) {
-  mMachine.SetDebuggerHook([this](uint32_t Command, uint32_t Address, uint32_t Count) {
-    return OnOut(Command, Address, Count);
+  mMachine.SetDebuggerHook([this](uint32_t Command, uint32_t Address, uint32_t Count, bool Trapped) {
+    return OnOut(Command, Address, Count, Trapped);
   });
   mMachine.Ports().Attach(kAnnouncePort, 1, *this);
 }
@@ -35,11 +36,16 @@ uint32_t Debugger::Read(uint64_t, unsigned) { return mAnnouncements.empty() ? 0 
 
 void Debugger::Write(uint64_t, unsigned, uint32_t Value) { mAnnouncements.push_back(uint16_t(Value)); }
 
+namespace {
+bool TakesDebugExceptions(const CpuState &Cpu) {
+  auto Msr = Cpu.Msrs.find(Debugger::kControlMsr);
+  return Msr != Cpu.Msrs.end() && (Msr->second & 1) != 0;
+}
+}  // namespace
+
 bool Debugger::Armed() const {
   const CpuState &Cpu = const_cast<Machine &>(mMachine).Cpu();
-  auto Msr = Cpu.Msrs.find(kControlMsr);
-  return Msr != Cpu.Msrs.end() && (Msr->second & 1) != 0 && Cpu.Dr2 == kPort && (Cpu.Dr7 & kDr7Bits) == kDr7Bits &&
-         (Cpu.Cr4 & kCr4DebugExtensions) != 0;
+  return TakesDebugExceptions(Cpu) && IoBreakpointHit(Cpu, kPort, 4).has_value();
 }
 
 bool Debugger::ReadMemory(uint64_t Address, uint64_t Length, std::string &Out) const {
@@ -58,10 +64,10 @@ bool Debugger::ReadMemory(uint64_t Address, uint64_t Length, std::string &Out) c
   return T.Events().size() == ErrorsBefore;
 }
 
-bool Debugger::OnOut(uint32_t Command, uint32_t Address, uint32_t Count) {
+bool Debugger::OnOut(uint32_t Command, uint32_t Address, uint32_t Count, bool Trapped) {
   HandOver H{Command, Address, Count, false, {}};
-  if (!mAttached || !Armed() || (Command & 0xFFFF) != kPort) {
-    mHandOvers.push_back(std::move(H));
+  if (!mAttached || !Trapped || !TakesDebugExceptions(mMachine.Cpu())) {
+    if ((Command & 0xFFFF) == kPort) mHandOvers.push_back(std::move(H));
     return false;
   }
   H.Caught = true;

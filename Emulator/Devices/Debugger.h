@@ -1,8 +1,11 @@
-// The external hardware debugger on the debug port. It watches the processor: an OUT to port
-// 0x99CC is caught only while the channel is armed (MSR 0xC001100A bit 0, DR2 = 0x99CC, the DR7
-// bits of breakpoint 2, CR4.DE). A caught print hand-over (EDX = 0xC0BF99CC) has the text's 32-bit
-// address in EAX and its length in EBX; the debugger reads the text from memory there and records
-// it. An uncaught OUT is an ordinary port write that nobody answers.
+// The external hardware debugger on the debug port. It takes the processor's debug exceptions while
+// MSR 0xC001100A bit 0 hands them to it: an OUT to port 0x99CC is caught when the processor's I/O
+// breakpoint traps on it (DebugRegisters.h: CR4.DE, L2 or G2, R/W2 = 10b, DR2's port and LEN2
+// covering the port) and that bit is set. The OUT itself reaches the bus first, as any OUT does.
+// A caught print hand-over (EDX = 0xC0BF99CC) has the text's 32-bit address in EAX and its length
+// in EBX; the debugger reads the text from memory there and records it. A hand-over OUT that does
+// not trap, or traps while the debugger is detached or not handed the exception, is recorded as
+// missed.
 //
 // It also owns port 0xFFED, where buffered-mode text is announced with a 16-bit write, and can
 // read back the control buffer it left for the firmware (the buffer itself reaches the firmware
@@ -24,8 +27,6 @@ class Debugger : public Device {
   static constexpr uint16_t kPort = 0x99CC;
   static constexpr uint32_t kPrintCommand = 0xC0BF99CC;
   static constexpr uint32_t kControlMsr = 0xC001100A;
-  static constexpr uint64_t kDr7Bits = 0x2000420;
-  static constexpr uint64_t kCr4DebugExtensions = 0x8;
   static constexpr uint16_t kAnnouncePort = 0xFFED;
   // The most text one hand-over shows; a longer Count is recorded but its text cut here.
   static constexpr uint32_t kTextLimit = 1u << 20;
@@ -64,7 +65,8 @@ class Debugger : public Device {
   uint32_t Read(uint64_t Offset, unsigned Width) override;
   void Write(uint64_t Offset, unsigned Width, uint32_t Value) override;
 
-  // Whether the processor state arms the channel now.
+  // Whether the processor state arms the channel now: the breakpoint traps a 32-bit OUT to the
+  // port and the control MSR hands the exception to the debugger.
   bool Armed() const;
   bool Attached() const { return mAttached; }
 
@@ -82,7 +84,7 @@ class Debugger : public Device {
   std::optional<ControlBuffer> ReadControlBuffer(const ControlBufferPlace &Place) const;
 
  private:
-  bool OnOut(uint32_t Command, uint32_t Address, uint32_t Count);
+  bool OnOut(uint32_t Command, uint32_t Address, uint32_t Count, bool Trapped);
   // Reads memory as the debugger does, from outside the processor: not traced as an access.
   bool ReadMemory(uint64_t Address, uint64_t Length, std::string &Out) const;
 

@@ -161,6 +161,25 @@ bool InDevice(Machine &M, uint64_t Address, uint64_t Length) {
 
 }  // namespace
 
+// One unit of a copy or fill as the processor performs it: device memory through the machine (which
+// splits it into byte-enabled dwords for the device), other memory directly.
+uint64_t Firmware::LoadUnit(uint64_t Address, unsigned Width) {
+  if (InDevice(mMachine, Address, Width)) return Width == 8 ? mMachine.MemRead64(Address) : mMachine.MemRead(Address, Width);
+  uint64_t Value = 0;
+  std::memcpy(&Value, reinterpret_cast<const void *>(Address), Width);
+  return Value;
+}
+
+void Firmware::StoreUnit(uint64_t Address, unsigned Width, uint64_t Value) {
+  if (!InDevice(mMachine, Address, Width)) {
+    std::memcpy(reinterpret_cast<void *>(Address), &Value, Width);
+  } else if (Width == 8) {
+    mMachine.MemWrite64(Address, Value);
+  } else {
+    mMachine.MemWrite(Address, Width, uint32_t(Value));
+  }
+}
+
 void Firmware::CopyMemory(VOID *Destination, const VOID *Source, uint64_t Length) {
   if (Length == 0 || Destination == Source) {
     return;
@@ -171,26 +190,13 @@ void Firmware::CopyMemory(VOID *Destination, const VOID *Source, uint64_t Length
     std::memmove(Destination, Source, Length);
     return;
   }
-  auto ReadByte = [&](uint64_t A) -> uint8_t {
-    return mMachine.Memory().Find(A) != nullptr ? static_cast<uint8_t>(mMachine.MemRead(A, 1))
-                                                : *reinterpret_cast<const uint8_t *>(A);
-  };
-  auto WriteByte = [&](uint64_t A, uint8_t V) {
-    if (mMachine.Memory().Find(A) != nullptr) {
-      mMachine.MemWrite(A, 1, V);
-    } else {
-      *reinterpret_cast<uint8_t *>(A) = V;
-    }
-  };
   if (D > S && D - S < Length) {
-    for (uint64_t Index = Length; Index-- > 0;) {
-      WriteByte(D + Index, ReadByte(S + Index));
-    }
-  } else {
-    for (uint64_t Index = 0; Index < Length; Index++) {
-      WriteByte(D + Index, ReadByte(S + Index));
-    }
+    for (uint64_t Index = Length; Index-- > 0;) StoreUnit(D + Index, 1, LoadUnit(S + Index, 1));
+    return;
   }
+  uint64_t Done = 0;
+  for (; Length - Done >= 8; Done += 8) StoreUnit(D + Done, 8, LoadUnit(S + Done, 8));
+  for (; Done < Length; Done++) StoreUnit(D + Done, 1, LoadUnit(S + Done, 1));
 }
 
 void Firmware::FillMemory(VOID *Buffer, uint64_t Length, uint8_t Value) {
@@ -199,13 +205,9 @@ void Firmware::FillMemory(VOID *Buffer, uint64_t Length, uint8_t Value) {
     std::memset(Buffer, Value, Length);
     return;
   }
-  for (uint64_t Index = 0; Index < Length; Index++) {
-    if (mMachine.Memory().Find(B + Index) != nullptr) {
-      mMachine.MemWrite(B + Index, 1, Value);
-    } else {
-      reinterpret_cast<uint8_t *>(B)[Index] = Value;
-    }
-  }
+  uint64_t Done = 0;
+  for (; Length - Done >= 8; Done += 8) StoreUnit(B + Done, 8, Value * 0x0101010101010101ull);
+  for (; Done < Length; Done++) StoreUnit(B + Done, 1, Value);
 }
 
 ServiceCall Firmware::EnterService(const char *Name, const void *ReturnAddress, bool CanFail) {

@@ -79,9 +79,12 @@ class Firmware {
   // named by the GUID. EFI_NOT_FOUND when removing an absent entry.
   EFI_STATUS InstallConfigurationTable(const EFI_GUID &Guid, VOID *Table);
 
-  // Memory copy and fill as CopyMem and SetMem do them: bytes of a device range go through the
-  // machine one at a time (so the device sees each access), other bytes are plain host memory.
-  // Overlapping copies behave like memmove.
+  // Memory copy and fill as this board's x64 firmware does CopyMem and SetMem, with the access
+  // widths device memory sees: a copy moves 8 bytes at a time while at least 8 remain, then single
+  // bytes; a copy whose destination starts inside the source, above its start, goes backwards a
+  // byte at a time. A fill stores 8 bytes at a time while at least 8 remain, then single bytes.
+  // Device memory is reached through the machine (an 8-byte access arrives at the device as the
+  // processor splits it, Machine.h); other memory is plain host memory.
   void CopyMemory(VOID *Destination, const VOID *Source, uint64_t Length);
   void FillMemory(VOID *Buffer, uint64_t Length, uint8_t Value);
 
@@ -98,6 +101,8 @@ class Firmware {
   std::string OwnershipReport() const;
 
  private:
+  uint64_t LoadUnit(uint64_t Address, unsigned Width);
+  void StoreUnit(uint64_t Address, unsigned Width, uint64_t Value);
   void BuildBootServices();
   void BuildRuntimeServices();
   void BuildSystemTable();

@@ -1,5 +1,6 @@
 #include "CpuConfig.h"
 
+#include "DebugRegisters.h"
 #include "Machine.h"
 
 namespace emu {
@@ -23,11 +24,12 @@ void ApplyCpuConfig(Machine &M, const CpuConfig &Config) {
   Cpu.Msrs = Config.Msrs;
   Cpu.Dr2 = Config.Dr2;
   Cpu.Dr3 = Config.Dr3;
-  Cpu.Dr7 = Config.Dr7;
+  Cpu.Dr7 = Dr7AsStored(Config.Dr7 & 0xFFFFFFFF);
   Cpu.Cr4 = Config.Cr4;
   Cpu.HaltBypassAnswer = Config.HaltBypassAnswer;
   Cpu.TscStart = Config.TscStart;
   Cpu.PauseNs = Config.PauseNs;
+  M.MsrsReplaced();
 }
 
 }  // namespace emu

@@ -23,6 +23,8 @@ constexpr uint64_t PStateDefinition(uint8_t Fid, uint8_t Did) {
 
 // The MSR file of the board: PCI configuration space enabled at 0xE0000000 for 256 MiB, the
 // debug-port channel not armed, running in P0 (FID 0x78, DID 8), P1 and P2 defined, P3-P7 unused.
+// This is the one default: the bundled scenarios run on it too. The post-code halt waits
+// (FID / DID) x 0.5 s per display step, so 7.5 s of virtual time in P0.
 std::map<uint32_t, uint64_t> BoardMsrs();
 
 struct CpuConfig {
@@ -30,7 +32,7 @@ struct CpuConfig {
   std::map<uint32_t, uint64_t> Msrs = BoardMsrs();
   uint64_t Dr2 = 0;
   uint64_t Dr3 = 0;
-  uint64_t Dr7 = 0x400;  // bit 10 always reads one
+  uint64_t Dr7 = 0x400;  // kept as the processor keeps it (DebugRegisters.h): bit 10 reads one
   uint64_t Cr4 = 0;
   // SI as the simulation environment leaves it after CPUID leaf 0xBACCD00B; non-zero skips halts.
   uint16_t HaltBypassAnswer = 0;

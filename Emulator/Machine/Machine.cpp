@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "CpuConfig.h"
+#include "DebugRegisters.h"
 #include "HostSeamTable.h"
+#include "Views/TraceKinds.h"
 
 namespace emu {
 
@@ -75,6 +77,18 @@ static std::string MsrName(uint32_t Index) {
 
 static uint32_t AllOnes(unsigned Width) { return Width >= 4 ? 0xFFFFFFFFu : ((1u << (Width * 8)) - 1); }
 
+static std::string Hex64(uint64_t Value) {
+  char Text[24];
+  std::snprintf(Text, sizeof Text, "0x%llX", static_cast<unsigned long long>(Value));
+  return Text;
+}
+
+void Machine::RefusedWidth(const Bus::Range &R, uint64_t Address, unsigned Width, bool Write) {
+  mTrace.Add({.Kind = EventKind::Error, .Width = (uint8_t)Width, .Address = Address, .Who = R.Dev->Name(),
+              .What = "width",
+              .Text = "device refuses a " + std::to_string(Width * 8) + "-bit " + (Write ? "write" : "read")});
+}
+
 uint32_t Machine::IoRead(uint16_t Port, unsigned Width) {
   const Bus::Range *R = mPorts.Find(Port);
   uint32_t Value = AllOnes(Width);
@@ -84,11 +98,11 @@ uint32_t Machine::IoRead(uint16_t Port, unsigned Width) {
     if (R->Dev->AcceptsWidth(Port - R->Base, Width)) {
       Value = R->Dev->Read(Port - R->Base, Width) & AllOnes(Width);
     } else {
-      mTrace.Add({.Kind = EventKind::Error, .Width = (uint8_t)Width, .Address = Port, .Who = Who,
-                  .What = "width", .Text = "device refuses a " + std::to_string(Width * 8) + "-bit read"});
+      RefusedWidth(*R, Port, Width, false);
     }
   }
   TraceAccess(EventKind::PortRead, Width, Port, Value, Who);
+  CheckIoBreakpoint(Port, Width, Value, false);
   return Value;
 }
 
@@ -101,54 +115,56 @@ void Machine::IoWrite(uint16_t Port, unsigned Width, uint32_t Value) {
     if (R->Dev->AcceptsWidth(Port - R->Base, Width)) {
       R->Dev->Write(Port - R->Base, Width, Value);
     } else {
-      mTrace.Add({.Kind = EventKind::Error, .Width = (uint8_t)Width, .Address = Port, .Who = Who,
-                  .What = "width", .Text = "device refuses a " + std::to_string(Width * 8) + "-bit write"});
+      RefusedWidth(*R, Port, Width, true);
     }
   }
+  CheckIoBreakpoint(Port, Width, Value, true);
 }
 
-uint32_t Machine::MemRead(uint64_t Address, unsigned Width) {
+uint64_t Machine::MemAccess(uint64_t Address, unsigned Width, bool Write, uint64_t Value) {
+  const uint64_t Mask = Width >= 8 ? ~0ull : (1ull << (8 * Width)) - 1;
+  Value &= Mask;
   const Bus::Range *R = mMemory.Find(Address);
-  uint32_t Value = AllOnes(Width);
-  std::string Who;
+  std::string Who = R != nullptr ? R->Dev->Name() : std::string();
+  if (Write) TraceAccess(EventKind::MemWrite, Width, Address, Value, R != nullptr ? Who : "ram");
   if (R != nullptr) {
-    Who = R->Dev->Name();
-    if (R->Dev->AcceptsWidth(Address - R->Base, Width)) {
-      Value = R->Dev->Read(Address - R->Base, Width) & AllOnes(Width);
-    } else {
-      mTrace.Add({.Kind = EventKind::Error, .Width = (uint8_t)Width, .Address = Address, .Who = Who,
-                  .What = "width", .Text = "device refuses a " + std::to_string(Width * 8) + "-bit read"});
+    uint64_t Read = 0;
+    // One piece per dword the access touches, with the bytes inside that dword.
+    for (uint64_t At = Address; At < Address + Width;) {
+      const uint64_t End = std::min<uint64_t>(Address + Width, (At & ~uint64_t{3}) + 4);
+      const unsigned Bytes = unsigned(End - At);
+      const unsigned Shift = unsigned(8 * (At - Address));
+      const Bus::Range *Piece = mMemory.Find(At);
+      uint32_t PieceValue = AllOnes(Bytes);
+      if (Piece == nullptr) {
+        mTrace.Add({.Kind = EventKind::Error, .Width = (uint8_t)Bytes, .Address = At, .Who = {}, .What = "unmapped",
+                    .Text = std::string(Write ? "write to" : "read of") + " unmapped memory"});
+      } else if (!Piece->Dev->AcceptsWidth(At - Piece->Base, Bytes)) {
+        RefusedWidth(*Piece, At, Bytes, Write);
+      } else if (Write) {
+        Piece->Dev->Write(At - Piece->Base, Bytes, uint32_t(Value >> Shift) & AllOnes(Bytes));
+      } else {
+        PieceValue = Piece->Dev->Read(At - Piece->Base, Bytes) & AllOnes(Bytes);
+      }
+      Read |= uint64_t(PieceValue) << Shift;
+      At = End;
     }
+    Value = Write ? Value : Read;
   } else if (Address >= mDirectBase && Address + Width <= mDirectBase + mDirectSize) {
     Who = "ram";
-    Value = 0;
-    std::memcpy(&Value, reinterpret_cast<const void *>(Address), Width);
-  } else {
-    mTrace.Add({.Kind = EventKind::Error, .Width = (uint8_t)Width, .Address = Address, .Who = {}, .What = "unmapped",
-                .Text = "read of unmapped memory"});
-  }
-  TraceAccess(EventKind::MemRead, Width, Address, Value, Who);
-  return Value;
-}
-
-void Machine::MemWrite(uint64_t Address, unsigned Width, uint32_t Value) {
-  Value &= AllOnes(Width);
-  const Bus::Range *R = mMemory.Find(Address);
-  std::string Who = R != nullptr ? R->Dev->Name() : std::string("ram");
-  TraceAccess(EventKind::MemWrite, Width, Address, Value, Who);
-  if (R != nullptr) {
-    if (R->Dev->AcceptsWidth(Address - R->Base, Width)) {
-      R->Dev->Write(Address - R->Base, Width, Value);
+    if (Write) {
+      std::memcpy(reinterpret_cast<void *>(Address), &Value, Width);
     } else {
-      mTrace.Add({.Kind = EventKind::Error, .Width = (uint8_t)Width, .Address = Address, .Who = Who,
-                  .What = "width", .Text = "device refuses a " + std::to_string(Width * 8) + "-bit write"});
+      Value = 0;
+      std::memcpy(&Value, reinterpret_cast<const void *>(Address), Width);
     }
-  } else if (Address >= mDirectBase && Address + Width <= mDirectBase + mDirectSize) {
-    std::memcpy(reinterpret_cast<void *>(Address), &Value, Width);
   } else {
     mTrace.Add({.Kind = EventKind::Error, .Width = (uint8_t)Width, .Address = Address, .Who = {}, .What = "unmapped",
-                .Text = "write to unmapped memory"});
+                .Text = std::string(Write ? "write to" : "read of") + " unmapped memory"});
+    Value = Write ? Value : Mask;
   }
+  if (!Write) TraceAccess(EventKind::MemRead, Width, Address, Value, Who);
+  return Value;
 }
 
 uint64_t Machine::MsrRead(uint32_t Index) {
@@ -171,6 +187,25 @@ void Machine::MsrWrite(uint32_t Index, uint64_t Value) {
   }
   mCpu.Msrs[Index] = Value;
   TraceAccess(EventKind::MsrWrite, 8, Index, Value, "cpu");
+  for (const Watch &W : std::vector<Watch>(mMsrWatches)) {
+    if (W.Index == Index) W.Run(Value);
+  }
+}
+
+size_t Machine::WatchMsr(uint32_t Index, MsrWatch Run) {
+  mMsrWatches.push_back({mNextWatchId, Index, std::move(Run)});
+  return mNextWatchId++;
+}
+
+void Machine::UnwatchMsr(size_t Id) {
+  std::erase_if(mMsrWatches, [Id](const Watch &W) { return W.Id == Id; });
+}
+
+void Machine::MsrsReplaced() {
+  for (const Watch &W : std::vector<Watch>(mMsrWatches)) {
+    auto It = mCpu.Msrs.find(W.Index);
+    W.Run(It != mCpu.Msrs.end() ? It->second : 0);
+  }
 }
 
 uint64_t Machine::RegisterRead(uint32_t Register) {
@@ -189,7 +224,15 @@ uint64_t Machine::RegisterRead(uint32_t Register) {
 void Machine::RegisterWrite(uint32_t Register, uint64_t Value) {
   switch (Register) {
     case HostRegisterDr2: mCpu.Dr2 = Value; break;
-    case HostRegisterDr7: mCpu.Dr7 = Value; break;
+    case HostRegisterDr7:
+      if (Dr7WriteFaults(Value)) {
+        mTrace.Add({.Kind = EventKind::Error, .Address = Register, .Value = Value, .Who = RunningModule(mTrace),
+                    .What = "dr7", .Text = "DR7 write of " + Hex64(Value) +
+                                           " sets reserved bits 63:32: general-protection fault, DR7 unchanged"});
+        return;
+      }
+      mCpu.Dr7 = Dr7AsStored(Value);
+      break;
     case HostRegisterCr4: mCpu.Cr4 = Value; break;
     default: break;
   }
@@ -209,11 +252,26 @@ uint16_t Machine::HaltBypassQuery(uint32_t Code) {
 }
 
 void Machine::DebuggerOut(uint32_t Command, uint32_t Address, uint32_t Count) {
-  if (mDebuggerHook && mDebuggerHook(Command, Address, Count)) {
+  mHandOver = HandOverRegisters{Command, Address, Count};
+  IoWrite(static_cast<uint16_t>(Command & 0xFFFF), 4, Address);
+  mHandOver.reset();
+}
+
+void Machine::CheckIoBreakpoint(uint16_t Port, unsigned Width, uint32_t Value, bool Write) {
+  const std::optional<unsigned> Breakpoint = IoBreakpointHit(mCpu, Port, Width);
+  if (!Breakpoint && !mHandOver) return;
+  const HandOverRegisters Registers = mHandOver.value_or(HandOverRegisters{Port, Value, 0});
+  if (mDebuggerHook && mDebuggerHook(Registers.Command, Registers.Address, Registers.Count, Breakpoint.has_value())) {
     return;
   }
-  // Nothing caught the breakpoint: an ordinary 32-bit port write of EAX.
-  IoWrite(static_cast<uint16_t>(Command & 0xFFFF), 4, Address);
+  if (!Breakpoint) return;
+  const std::string Module = RunningModule(mTrace);
+  char Text[160];
+  std::snprintf(Text, sizeof Text, "debug exception in %s: I/O breakpoint %u hit by a %u-bit %s port 0x%04X, and no debugger catches it",
+                Module.empty() ? "firmware code" : Module.c_str(), *Breakpoint, Width * 8,
+                Write ? "OUT to" : "IN from", Port);
+  mTrace.Add({.Kind = EventKind::Error, .Width = uint8_t(Width), .Address = Port, .Value = Value, .Who = Module,
+              .What = "debug-exception", .Text = Text});
 }
 
 void Machine::Stop(uint32_t PostCode, const std::string &Why) {

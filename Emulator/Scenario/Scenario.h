@@ -84,10 +84,20 @@ struct PciFunctionSpec {
   uint16_t Bdf() const { return uint16_t(Bus << 8 | Device << 3 | Function); }
 };
 
+// A bridge's memory window: [Base, Limit], Base on a 1 MiB boundary, Limit one byte below one.
+struct PciWindowSpec {
+  uint32_t Base = 0;
+  uint32_t Limit = 0;
+};
+
 struct PciBridgeSpec {
-  PciFunctionSpec Pci;
+  PciFunctionSpec Pci;  // a scenario's bridge starts with memory space and bus mastering enabled
   uint8_t SecondaryBus = 0;
   uint8_t SubordinateBus = 0;
+  // Covering: the window enumeration leaves, the 1 MiB-aligned span of the BARs behind the bridge
+  // (closed when there are none). Otherwise the window given, or closed (nullopt).
+  bool CoveringWindow = true;
+  std::optional<PciWindowSpec> MemoryWindow;
 };
 
 struct VpdSpec {
@@ -106,7 +116,9 @@ struct PciNicSpec {
 struct UartSpec {
   bool MemoryMapped = false;  // false: I/O ports Base..Base+7; true: memory, registers 4 bytes apart
   uint64_t Base = 0x3F8;
-  ReadyScript LineStatus;     // transmitter-ready bits of the line status register
+  ReadyScript LineStatus;     // holds the transmitter-ready bits of the line status register clear
+  bool Fifo = true;           // FCR bit 0 as the board's earlier serial set-up left it
+  uint32_t TransmitReads = 0; // line status reads a byte takes to shift out (0: at once)
 };
 
 struct SmbusSwitchSpec {

@@ -104,12 +104,8 @@ Scenario TypicalBoard() {
   static constexpr uint32_t kChannelValues[] = {0x0A, 0x190, 0x0A, 0x190, 0x0A, 0x190};
   for (uint32_t I = 0; I < 6; ++I) Pcd(469 + I, PcdType::U32, kChannelValues[I]);
 
-  // MMIO configuration base at 0xE0000000, 256 buses (bits 5:2 = 8), enabled.
-  S.Cpu.Msrs[0xC0010058] = 0xE0000021;
-  S.Cpu.Msrs[0xC001100A] = 0;
-  // P-state 0 current; its definition gives FID 0x10 / DID 0x08 = 2, i.e. 1e9 ticks per halt step.
-  S.Cpu.Msrs[0xC0010063] = 0;
-  S.Cpu.Msrs[0xC0010064] = 0x0810;
+  // The processor is the board's (CpuConfig.h): configuration space at 0xE0000000 for 256 buses,
+  // the debug-port channel not armed, P0 current with FID 0x78 / DID 8.
 
   auto Add = [&](const char *Id, const char *Kind, DeviceConfig Config) {
     S.Devices.push_back(DeviceSpec{Id, Kind, std::move(Config), std::string("typical board \"") + Id + "\""});
@@ -119,9 +115,18 @@ Scenario TypicalBoard() {
   Add("smbus-switch-b", "smbus-switch", SmbusSwitchSpec{0x74, 0, false});
   Add("board-id-a", "smbus-device", SmbusDeviceSpec{0x3B, SmbusRoute{0x71, 0x10}, {{0x00, 0x03}}, false, false});
   Add("board-id-b", "smbus-device", SmbusDeviceSpec{0x3E, SmbusRoute{0x71, 0x10}, {{0x00, 0x00}}, false, false});
-  Add("nic1-bridge", "pci-bridge", PciBridgeSpec{Pci(0, 1, 0, 0x1022, 0x1453), 1, 1});
+  // Each NIC behind a bridge of its own on bus 0, as enumeration left it: memory space and bus
+  // mastering on, the memory window over the NIC's BAR.
+  auto Bridge = [](uint8_t Device, uint8_t Bus) {
+    PciBridgeSpec B;
+    B.Pci = Pci(0, Device, 0, 0x1022, 0x1453);
+    B.Pci.Command = 0x0006;
+    B.SecondaryBus = B.SubordinateBus = Bus;
+    return B;
+  };
+  Add("nic1-bridge", "pci-bridge", Bridge(1, 1));
   Add("nic1", "pci-nic", PciNicSpec{Pci(1, 0, 0, 0x8086, 0x1572, 0xF0000000), {0x02, 0, 0, 0, 0x01, 0x01}, {}});
-  Add("nic2-bridge", "pci-bridge", PciBridgeSpec{Pci(0, 2, 0, 0x1022, 0x1453), 2, 2});
+  Add("nic2-bridge", "pci-bridge", Bridge(2, 2));
   Add("nic2", "pci-nic", PciNicSpec{Pci(2, 0, 0, 0x8086, 0x1533, 0xF1000000), {0x02, 0, 0, 0, 0x02, 0x01}, {}});
   return S;
 }

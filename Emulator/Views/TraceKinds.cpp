@@ -55,6 +55,20 @@ bool EndsModuleCall(const TraceEvent &E) {
          (E.Kind == EventKind::Fact && (E.What == "smi-handler-return" || E.What == "nic-macs"));
 }
 
+std::string RunningModule(const Trace &T) {
+  const std::vector<TraceEvent> &Events = T.Events();
+  size_t Returned = 0;
+  for (auto It = Events.rbegin(); It != Events.rend(); ++It) {
+    if (EndsModuleCall(*It)) {
+      Returned++;
+    } else if (BeginsModuleCall(*It)) {
+      if (Returned == 0) return It->Who;
+      Returned--;
+    }
+  }
+  return {};
+}
+
 const char *KindGroupNames() { return "access, service, callback, fact, error, halt, phase"; }
 
 std::optional<KindFilter> KindFilter::Parse(const std::string &List, std::string &Error) {

@@ -22,6 +22,8 @@ const char *KindGroupNames();
 // nic-macs event ends it.
 bool BeginsModuleCall(const TraceEvent &E);
 bool EndsModuleCall(const TraceEvent &E);
+// The image whose code runs now: the innermost call into module code that has not returned, or "".
+std::string RunningModule(const Trace &T);
 
 class KindFilter {
  public:

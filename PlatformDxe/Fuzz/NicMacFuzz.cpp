@@ -18,7 +18,10 @@
 //                   capability, its completion (0 always ready, 1 never, k: k - 1 polls not
 //                   ready), a length byte in 4-byte units and that many bytes of VPD image
 //
-// A function the board refuses (a taken address, a BAR window over other memory) is left out.
+// A function the board refuses (a taken address, a BAR window over other memory) is left out; a
+// board it refuses as a whole (a function without function 0) is not run. Configuration cycles
+// and BAR accesses reach a function only through bridges, as on the board; the expectations ask
+// the board's PCI which functions a cycle reaches.
 // The two MAC lists are heap blocks of exactly the sizes the interface asks of callers (10 and 7
 // bytes), so any store outside them is reported.
 //
@@ -37,6 +40,7 @@
 #include <vector>
 
 #include "Devices/Pci/PciBoard.h"
+#include "Devices/Pci/PciEndpoint.h"
 #include "Fuzz/FuzzFirmware.h"
 #include "Machine/Machine.h"
 #include "PcdAccess.h"
@@ -109,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
         emu::PciBridgeSpec B;
         B.Pci = P;
         B.Pci.VendorId = 0x1022;
+        B.Pci.Command = 0x0006;
         B.Pci.DeviceId = 0x1453;
         B.SecondaryBus = R.U8();
         B.SubordinateBus = R.U8();
@@ -155,6 +160,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     }
     Board.emplace(P.Bdf(), Record);
   }
+  try {
+    Pci.Settle();
+  } catch (const std::invalid_argument &) {
+    return 0;  // a device without function 0: no such board
+  }
 
   mPcd = nullptr;
   emu::FuzzFirmware F(M.HostSeam());
@@ -172,9 +182,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   for (int I = 0; I < 3; I++) Expect(Nic1[I] == 0xA5, "bytes 0..2 of the first list are never touched");
 
   // The controller each list should find: the endpoint behind the bridge the word names.
+  auto Reached = [&](uint16_t At) {
+    return Pci.Host().Route({uint8_t(At >> 8), uint8_t((At >> 3) & 0x1F), uint8_t(At & 7)});
+  };
   auto ConfigByte = [&](uint16_t At, uint8_t Offset) -> uint8_t {
     auto It = Board.find(At);
-    if (It == Board.end()) return 0xFF;
+    if (It == Board.end() || Reached(At) == nullptr) return 0xFF;
     if (It->second.Bridge && Offset == 0x19) return It->second.Secondary;
     if (It->second.Bridge && Offset == 0x1A) return It->second.Subordinate;
     return uint8_t(It->second.Id >> (8 * (Offset & 3)));
@@ -190,13 +203,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
       return;
     }
     auto B = Board.find(Bridge);
-    if (B == Board.end() || !B->second.Bridge) return;  // the word names no bridge: nothing more to say
+    // The word names no bridge the processor reaches: nothing more to say.
+    if (B == Board.end() || !B->second.Bridge || Reached(Bridge) == nullptr) return;
     uint16_t Bus = B->second.Subordinate;
     while (Bus > B->second.Secondary && ConfigByte(uint16_t(Bus << 8), 0) == 0xFF) Bus--;
-    auto Endpoint = Board.find(uint16_t(Bus << 8 | Function));
-    const bool Present = Endpoint != Board.end() && Endpoint->second.Id != 0xFFFFFFFFu;
+    const uint16_t At = uint16_t(Bus << 8 | Function);
+    auto Endpoint = Board.find(At);
+    const emu::PciFunction *Answering = Reached(At);
+    const bool Present = Endpoint != Board.end() && Answering != nullptr && Endpoint->second.Id != 0xFFFFFFFFu;
     Expect(*Count == (Present ? 1 : 0), "one entry exactly when a controller sits behind the bridge");
-    if (Present && !Endpoint->second.Bridge && Endpoint->second.RegisterMac) {
+    const auto *Controller = dynamic_cast<const emu::PciEndpoint *>(Answering);
+    if (Present && Controller != nullptr && Endpoint->second.RegisterMac &&
+        Pci.Host().ForwardsMemory(*Controller, Controller->BarBase())) {
       Expect(std::memcmp(Count + 1, Endpoint->second.Mac.data(), 6) == 0, "the MAC from the controller's registers");
     }
   };

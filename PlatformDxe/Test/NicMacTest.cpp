@@ -2,6 +2,7 @@
 // consumer of BOARD_SERVICES_PROTOCOL calls it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -58,6 +59,7 @@ TEST(NicMac, EachControllerKindBehindABridgeGivesItsMacAndKeepsMemoryAndBusMaste
     SCOPED_TRACE(C.Name);
     NicRun R = RunNicQuery(std::string(R"({"pcds": {"423": 0}, "devices": [
         {"id": "nic1-bridge", "secondaryBus": 5, "subordinateBus": 7},
+        {"id": "switch", "kind": "pci-bridge", "bus": 5, "device": 31, "function": 0, "secondaryBus": 6, "subordinateBus": 7},
         {"id": "nic1", "bus": 6, )") + C.Ids + R"(, "bar0": ")" + C.Bar0 + R"(", "mac": "02:11:22:33:44:55"}]})");
     EXPECT_EQ(R.Lists.Count1(), 1);
     EXPECT_EQ(R.Lists.Mac1(), (Mac{0x02, 0x11, 0x22, 0x33, 0x44, 0x55}));
@@ -77,30 +79,45 @@ TEST(NicMac, EachControllerKindBehindABridgeGivesItsMacAndKeepsMemoryAndBusMaste
 struct BusSearchCase {
   const char *Name;
   int Secondary, Subordinate;
-  int NicBus;                 // where the controller whose MAC must come back sits
-  std::vector<int> Decoys;    // other buses with a device 0 function 0
+  int NicBus;                 // where the controller sits
+  std::vector<int> Decoys;    // other buses with a device 0 function 0 (outside the range: behind a bridge of their own)
+  bool Found;                 // its MAC comes back
 };
 
 TEST(NicMac, TheBusSearchTakesTheHighestBusBehindTheBridgeWithADevice) {
   const BusSearchCase Cases[] = {
-      {"only the middle bus", 5, 7, 6, {}},
-      {"two buses", 5, 7, 7, {6}},
-      {"none above the secondary", 5, 7, 5, {}},
-      {"subordinate below secondary is taken unchecked", 7, 5, 5, {6}},
+      {"only the middle bus", 5, 7, 6, {}, true},
+      {"two buses", 5, 7, 7, {6}, true},
+      {"none above the secondary", 5, 7, 5, {}, true},
+      // The search stops at the secondary bus even when it is empty: the bus below is not the bridge's.
+      {"nothing behind the bridge", 5, 7, 9, {4}, false},
+      // Subordinate 5 is searched unchecked; no cycle reaches a bus through a bridge whose range is empty.
+      {"subordinate below secondary is taken unchecked", 7, 5, 5, {6}, false},
   };
   for (const BusSearchCase &C : Cases) {
     SCOPED_TRACE(C.Name);
     std::string Devices = R"({"id": "nic1-bridge", "secondaryBus": )" + std::to_string(C.Secondary) +
                           R"(, "subordinateBus": )" + std::to_string(C.Subordinate) + R"(},
         {"id": "nic1", "bus": )" + std::to_string(C.NicBus) + R"(, "mac": "02:00:00:00:00:AA"})";
+    // Each bus after the secondary hangs off the bus before it, through a bridge at device 31.
+    for (int Bus = C.Secondary; Bus < C.Subordinate; Bus++) {
+      Devices += R"(, {"id": "link)" + std::to_string(Bus) + R"(", "kind": "pci-bridge", "bus": )" + std::to_string(Bus) +
+                 R"(, "device": 31, "function": 0, "secondaryBus": )" + std::to_string(Bus + 1) +
+                 R"(, "subordinateBus": )" + std::to_string(C.Subordinate) + "}";
+    }
     for (int Bus : C.Decoys) {
+      if (Bus < std::min(C.Secondary, C.Subordinate) || Bus > std::max(C.Secondary, C.Subordinate)) {
+        Devices += R"(, {"id": "decoy-bridge)" + std::to_string(Bus) + R"(", "kind": "pci-bridge", "bus": 0, "device": )" +
+                   std::to_string(16 + Bus) + R"(, "function": 0, "secondaryBus": )" + std::to_string(Bus) +
+                   R"(, "subordinateBus": )" + std::to_string(Bus) + "}";
+      }
       Devices += R"(, {"id": "decoy)" + std::to_string(Bus) + R"(", "kind": "pci-nic", "bus": )" + std::to_string(Bus) +
                  R"(, "device": 0, "function": 0, "vendorId": "0x8086", "deviceId": "0x1533", "bar0": ")" +
                  std::to_string(0xF4000000u + (unsigned(Bus) << 20)) + R"(", "mac": "02:00:00:00:00:DD"})";
     }
     NicRun R = RunNicQuery(R"({"pcds": {"423": 0}, "devices": [)" + Devices + "]}");
-    EXPECT_EQ(R.Lists.Count1(), 1);
-    EXPECT_EQ(R.Lists.Mac1(), (Mac{0x02, 0, 0, 0, 0, 0xAA}));
+    EXPECT_EQ(R.Lists.Count1(), C.Found ? 1 : 0);
+    if (C.Found) EXPECT_EQ(R.Lists.Mac1(), (Mac{0x02, 0, 0, 0, 0, 0xAA}));
   }
 }
 
@@ -206,6 +223,10 @@ TEST(NicMac, VpdKeywordsGiveTheMacsTheirCountAllows) {
   std::string Tail = "5641013120";
   for (int I = 5; I < 250; I++) Tail += "20";
   Tail += "56320C304131";
+  // The same with the "V2" header at 241: its text ends exactly at byte 256.
+  std::string Edge = "5641013120";
+  for (int I = 5; I < 241; I++) Edge += "20";
+  Edge += "56320C304131423243334434453546";
   const VpdCase Cases[] = {
       {"VA 1, V2", Keywords(Keyword("VA", "1") + "," + V2), A, kZeros},
       {"VA 2, V2, V3", Keywords(Keyword("VA", "2") + "," + V2 + "," + V3), A, B},
@@ -215,6 +236,8 @@ TEST(NicMac, VpdKeywordsGiveTheMacsTheirCountAllows) {
        kZeros, B},
       {"the later V2 wins", Keywords(Keyword("VA", "1") + "," + Keyword("V2", "000000000001") + "," + V2), A, kZeros},
       {"VA 2 without V3", Keywords(Keyword("VA", "2") + "," + V2), A, kZeros},
+      {"VA 1 with V3 present: the second list stays empty", Keywords(Keyword("VA", "1") + "," + V2 + "," + V3), A, kZeros},
+      {"V2 text ending exactly at byte 256", R"({"hex": ")" + Edge + R"("})", A, kZeros},
       {"no VA", Keywords(V2 + "," + V3), kZeros, kZeros},
       {"V2 text past the image's end", R"({"hex": ")" + Tail + R"(4434"})", kZeros, kZeros},
       {"completion after three polls",

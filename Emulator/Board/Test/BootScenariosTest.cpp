@@ -285,6 +285,24 @@ TEST(BootScenarios, DebugTextReachesEachChannelItIsSentTo) {
   EXPECT_EQ(BootCache::Get("debugger-buffered").Debug.Announcements, (std::vector<uint16_t>{0x6F51, 0x6F51}));
 }
 
+// Debug output on with the debug-port transport built in, and no debugger on the board: the
+// transport arms the I/O breakpoint, and each hand-over OUT then traps with nobody to take it.
+TEST(BootScenarios, AnArmedDebugPortWithoutADebuggerIsADebugExceptionNamingTheModule) {
+  const Scenario S = ParseScenario(R"({"debug": {"debugOutputEnable": 1}})", "no-debugger.json");
+  const BootResult R = BootBoard(S, BoardImages::InDirectory(BOARD_IMAGE_DIR));
+  std::map<std::string, size_t> Exceptions;
+  for (const TraceEvent &E : R.Events) {
+    if (E.Kind == EventKind::Error && E.What == "debug-exception") {
+      Exceptions[E.Who]++;
+      EXPECT_EQ(E.Text, "debug exception in " + E.Who +
+                            ": I/O breakpoint 2 hit by a 32-bit OUT to port 0x99CC, and no debugger catches it");
+    }
+  }
+  // One per message: the S3 block's allocation and the table's close, both PlatformDxe's.
+  EXPECT_EQ(Exceptions, (std::map<std::string, size_t>{{"PlatformDxe", 2}}));
+  EXPECT_EQ(R.Outcome, BootOutcome::Completed);
+}
+
 TEST(BootScenarios, RaisedSmisReachTheRegisteredHandler) {
   const BootResult &R = BootCache::Get("smis");
   Strings Registered;

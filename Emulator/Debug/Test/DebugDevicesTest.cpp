@@ -70,6 +70,49 @@ TEST(Uart16550, CapturesHoldingRegisterBytesAtEitherMappingAndRefusesOtherAccess
   EXPECT_EQ(Mmio.LineStatusReads(), 1u);
 }
 
+// The transmitter, byte by byte: FCR bit 0 chooses a 16-byte FIFO or a single holding register in
+// front of the shift register; THRE follows the holding register or FIFO alone, TEMT the shift
+// register too; a byte spends TransmitReads status reads on the line; what comes while full is lost.
+TEST(Uart16550, FcrChoosesFifoOrHoldingRegisterAndTheLineTakesItsScriptedTime) {
+  struct Case {
+    const char *Name;
+    UartTransmitter Transmitter;
+    std::vector<uint8_t> Fcr;  // written before the bytes
+    std::string Written;
+    std::string Lost;
+    std::vector<uint32_t> Statuses;  // the status reads after the writes
+    std::string Sent;                // on the line after those reads
+  };
+  const Case Cases[] = {
+      {"instant line", {true, 0}, {}, "abc", "", {0x60}, "abc"},
+      {"one byte on a slow line: THRE at once, TEMT when it is out", {true, 2}, {}, "a", "", {0x20, 0x60}, "a"},
+      {"two bytes: the second waits in the FIFO", {true, 2}, {}, "ab", "", {0x00, 0x20, 0x20, 0x60}, "ab"},
+      {"FIFO off: the shift register and one holding byte, the rest lost", {false, 100}, {}, "abcdefghijklmnop", "cdefghijklmnop",
+       {0x00}, ""},
+      {"FIFO on: the shift register and sixteen", {true, 100}, {}, "abcdefghijklmnopqr", "r", {0x00}, ""},
+      {"FCR turns the FIFO off", {true, 100}, {0x00}, "abc", "c", {0x00}, ""},
+      {"FCR turns it on", {false, 1}, {0x01}, "abc", "", {0x00, 0x20, 0x60}, "abc"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Machine M;
+    Uart16550 Uart("uart", 1, {}, &M.GetTrace(), C.Transmitter);
+    M.Ports().Attach(0x3F8, Uart.Span(), Uart);
+    for (uint8_t Fcr : C.Fcr) M.IoWrite(0x3FA, 1, Fcr);
+    for (char Ch : C.Written) M.IoWrite(0x3F8, 1, uint8_t(Ch));
+    EXPECT_EQ(Bytes(Uart.Lost()), C.Lost);
+    size_t LostTraced = 0;
+    for (const TraceEvent &E : M.GetTrace().Events()) LostTraced += E.Kind == EventKind::Error && E.What == "uart-lost";
+    EXPECT_EQ(LostTraced, C.Lost.size());
+    std::vector<uint32_t> Seen;
+    for (size_t Read = 0; Read < C.Statuses.size(); Read++) Seen.push_back(M.IoRead(0x3FD, 1));
+    EXPECT_EQ(Seen, C.Statuses);
+    EXPECT_EQ(Bytes(Uart.Transmitted()), C.Sent);
+    EXPECT_EQ(M.IoRead(0x3FA, 1) & 0xC0, C.Fcr.empty() ? (C.Transmitter.FifoEnabled ? 0xC0u : 0u) : (C.Fcr.back() & 1) * 0xC0u)
+        << "IIR shows whether the FIFOs are on";
+  }
+}
+
 TEST(RedirectIoDecoder, FramesBecomeMessagesAndEverythingElseStaysAPostCode) {
   constexpr uint32_t Start = RedirectIoDecoder::kStartMarker, End = RedirectIoDecoder::kEndMarker;
   struct Case {
@@ -140,22 +183,27 @@ struct DebuggerBoard {
   }
 };
 
-TEST(Debugger, CatchesTheHandOverOnlyWhileEveryPartOfTheArmingHolds) {
+TEST(Debugger, CatchesTheHandOverOnlyWhenTheBreakpointTrapsAndTheExceptionIsHandedToIt) {
   struct Case {
     const char *Name;
     void (*Change)(CpuState &);
     bool Attached;
     bool Caught;
+    bool Exception;  // the breakpoint trapped and nobody caught it
   };
   const Case Cases[] = {
-      {"armed", [](CpuState &) {}, true, true},
-      {"not attached", [](CpuState &) {}, false, false},
-      {"MSR bit 0 clear", [](CpuState &C) { C.Msrs[Debugger::kControlMsr] = 0xFE; }, true, false},
-      {"DR2 elsewhere", [](CpuState &C) { C.Dr2 = 0x99CD; }, true, false},
-      {"DR7 without R/W2", [](CpuState &C) { C.Dr7 = 0x420; }, true, false},
-      {"DR7 without the enable", [](CpuState &C) { C.Dr7 = 0x2000400; }, true, false},
-      {"CR4.DE clear", [](CpuState &C) { C.Cr4 = 0x20; }, true, false},
-      {"other DR7 bits set too", [](CpuState &C) { C.Dr7 = 0x32000421; }, true, true},
+      {"armed", [](CpuState &) {}, true, true, false},
+      {"not attached", [](CpuState &) {}, false, false, true},
+      {"MSR bit 0 clear", [](CpuState &C) { C.Msrs[Debugger::kControlMsr] = 0xFE; }, true, false, true},
+      {"DR2 on a byte the OUT covers", [](CpuState &C) { C.Dr2 = 0x99CD; }, true, true, false},
+      {"DR2 past the OUT", [](CpuState &C) { C.Dr2 = 0x99D0; }, true, false, false},
+      {"DR2 with bits above the port", [](CpuState &C) { C.Dr2 = 0x1000099CC; }, true, true, false},
+      {"DR7 without R/W2", [](CpuState &C) { C.Dr7 = 0x420; }, true, false, false},
+      {"R/W2 = 11b, a data breakpoint", [](CpuState &C) { C.Dr7 = 0x3000420; }, true, false, false},
+      {"DR7 without the enable", [](CpuState &C) { C.Dr7 = 0x2000400; }, true, false, false},
+      {"L2 alone", [](CpuState &C) { C.Dr7 = 0x2000410; }, true, true, false},
+      {"CR4.DE clear", [](CpuState &C) { C.Cr4 = 0x20; }, true, false, false},
+      {"other DR7 bits set too", [](CpuState &C) { C.Dr7 = 0x32000421; }, true, true, false},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -171,12 +219,16 @@ TEST(Debugger, CatchesTheHandOverOnlyWhileEveryPartOfTheArmingHolds) {
     EXPECT_EQ(H.Address, Address);
     EXPECT_EQ(H.Count, 7u);
     EXPECT_EQ(H.Text, C.Caught ? "hello\r\n" : "");
-    // An uncaught hand-over is an ordinary 32-bit write of EAX to the port.
-    bool PortWrite = false;
+    // The OUT is a 32-bit write of EAX to the port whether or not it traps; the trap comes after it.
+    std::vector<std::string> Order;
     for (const TraceEvent &E : Board.M.GetTrace().Events()) {
-      PortWrite |= E.Kind == EventKind::PortWrite && E.Address == 0x99CC && E.Width == 4 && E.Value == Address;
+      if (E.Kind == EventKind::PortWrite && E.Address == 0x99CC && E.Width == 4 && E.Value == Address) Order.push_back("out");
+      if (E.What == "hand-over" || E.What == "debug-exception") Order.push_back(E.What);
     }
-    EXPECT_EQ(PortWrite, !C.Caught);
+    std::vector<std::string> Expected{"out"};
+    if (C.Caught) Expected.push_back("hand-over");
+    if (C.Exception) Expected.push_back("debug-exception");
+    EXPECT_EQ(Order, Expected);
   }
 }
 

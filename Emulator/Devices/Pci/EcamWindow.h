@@ -1,6 +1,7 @@
 // Memory-mapped PCI configuration space: 4 KiB per function, bus in address bits 27..20, device in
-// 19..15, function in 14..12, register in 11..0. Attached to the memory bus at the board's
-// configuration base for all 256 buses. Accesses of 1, 2 or 4 bytes, naturally aligned.
+// 19..15, function in 14..12, register in 11..0. Where it lies and how many buses it spans follow
+// the processor's MMIO configuration MSR (PciBoard). It serves byte-enabled dword accesses: any
+// run of 1 to 4 bytes inside one dword, as the processor splits an access (Machine.h).
 #pragma once
 #include "Devices/Pci/PciHost.h"
 #include "Machine/Device.h"
@@ -9,13 +10,11 @@ namespace emu {
 
 class EcamWindow : public Device {
  public:
-  static constexpr uint64_t DefaultBase = 0xE0000000;
-  static constexpr uint64_t Size = 256ull << 20;
 
   explicit EcamWindow(PciHost &Host) : mHost(Host) {}
   std::string Name() const override { return "pci-ecam"; }
   bool AcceptsWidth(uint64_t Offset, unsigned Width) const override {
-    return (Width == 1 || Width == 2 || Width == 4) && Offset % Width == 0;
+    return Width >= 1 && (Offset & 3) + Width <= 4;
   }
   uint32_t Read(uint64_t Offset, unsigned Width) override {
     return mHost.Read("ecam", Decode(Offset), uint16_t(Offset & 0xFFF), Width);

@@ -1,5 +1,6 @@
 #include "Devices/Pci/PciBoard.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -9,6 +10,7 @@
 #include "Devices/Pci/PciBridge.h"
 #include "Devices/Pci/VpdCapability.h"
 #include "Firmware/LowMemory.h"
+#include "Machine/CpuConfig.h"
 #include "Machine/Machine.h"
 #include "Scenario/Scenario.h"
 
@@ -35,13 +37,29 @@ std::string Hex(uint64_t Value) {
 }  // namespace
 
 PciBoard::PciBoard(Machine &M) : mMachine(M), mHost(M.GetTrace()), mEcam(mHost), mPorts(mHost) {
-  M.Memory().Attach(EcamWindow::DefaultBase, EcamWindow::Size, mEcam);
   M.Ports().Attach(ConfigPorts::BasePort, ConfigPorts::Size, mPorts);
+  mEcamWatch = M.WatchMsr(kMsrMmioConfigBase, [this](uint64_t Value) { PlaceEcam(Value); });
+  auto Msr = M.Cpu().Msrs.find(kMsrMmioConfigBase);
+  PlaceEcam(Msr != M.Cpu().Msrs.end() ? Msr->second : 0);
 }
 
 PciBoard::~PciBoard() {
+  mMachine.UnwatchMsr(mEcamWatch);
   mMachine.Memory().Detach(mEcam);
   mMachine.Ports().Detach(mPorts);
+}
+
+void PciBoard::PlaceEcam(uint64_t MsrValue) {
+  mMachine.Memory().Detach(mEcam);
+  if ((MsrValue & 1) == 0) return;
+  unsigned BusRange = unsigned(MsrValue >> 2) & 0xF;
+  if (BusRange > 8) {
+    mMachine.GetTrace().Add({.Kind = EventKind::Error, .Address = kMsrMmioConfigBase, .Value = MsrValue, .Who = "pci",
+                             .What = "ecam", .Text = "MMIO configuration MSR asks for 2^" + std::to_string(BusRange) +
+                                                         " buses: 256 is the most there are"});
+    BusRange = 8;
+  }
+  mMachine.Memory().Attach(MsrValue & 0x0000FFFFFFF00000ull, (1ull << BusRange) << 20, mEcam);
 }
 
 void PciBoard::AddFromScenario(const Scenario &S) {
@@ -54,12 +72,43 @@ void PciBoard::AddFromScenario(const Scenario &S) {
       AddNic(D.Id, *Nic, Where);
     }
   }
+  Settle();
+}
+
+void PciBoard::Settle() {
+  for (const auto &[Address, Function] : mHost.Functions()) {
+    if (Address.Function == 0) continue;
+    PciFunction *Zero = mHost.Find({Address.Bus, Address.Device, 0});
+    if (Zero == nullptr) {
+      throw std::invalid_argument(mWhere[Address] + ": function " + Address.ToString() +
+                                  " has no function 0 beside it; a device answers at function 0 first, so this board cannot exist");
+    }
+    Zero->SetMultiFunction();
+  }
+  for (PciBridge *Bridge : mCoveringWindows) {
+    std::optional<PciWindow> Span;
+    for (const auto &[Address, Function] : mHost.Functions()) {
+      const auto *Endpoint = dynamic_cast<const PciEndpoint *>(Function.get());
+      if (Endpoint == nullptr || !Bridge->Claims(Address.Bus)) continue;
+      const uint32_t Base = Endpoint->BarBase() & ~0xFFFFFu;
+      const uint32_t Limit = (Endpoint->BarBase() + (Endpoint->BarSize() - 1)) | 0xFFFFFu;
+      Span = Span ? PciWindow{std::min(Span->Base, Base), std::max(Span->Limit, Limit)} : PciWindow{Base, Limit};
+    }
+    Bridge->SetMemoryWindow(Span);
+  }
 }
 
 PciFunction &PciBoard::AddBridge(const std::string &Name, const PciBridgeSpec &Spec, const std::string &Where) {
-  return Place(std::make_unique<PciBridge>(Name, AddressOf(Spec.Pci), Spec.Pci.VendorId, Spec.Pci.DeviceId,
-                                           Spec.SecondaryBus, Spec.SubordinateBus),
-               Spec.Pci, std::nullopt, Where);
+  PciFunction &Added = Place(std::make_unique<PciBridge>(Name, AddressOf(Spec.Pci), Spec.Pci.VendorId, Spec.Pci.DeviceId,
+                                                         Spec.SecondaryBus, Spec.SubordinateBus),
+                             Spec.Pci, std::nullopt, Where);
+  auto &Bridge = static_cast<PciBridge &>(Added);
+  if (Spec.CoveringWindow) {
+    mCoveringWindows.push_back(&Bridge);
+  } else if (Spec.MemoryWindow) {
+    Bridge.SetMemoryWindow(PciWindow{Spec.MemoryWindow->Base, Spec.MemoryWindow->Limit});
+  }
+  return Added;
 }
 
 PciFunction &PciBoard::AddNic(const std::string &Name, const PciNicSpec &Spec, const std::string &Where) {
@@ -92,8 +141,11 @@ PciFunction &PciBoard::Place(std::unique_ptr<PciFunction> Function, const PciFun
       Function->AddCapability(std::make_unique<PciCapability>(Cap.Id, Cap.Offset, 4, Cap.Next));
     }
   }
+  const PciAddress Address = Function->Address();
   try {
-    return mHost.Add(std::move(Function));
+    PciFunction &Added = mHost.Add(std::move(Function));
+    mWhere[Address] = Where;
+    return Added;
   } catch (const std::invalid_argument &E) {
     throw std::invalid_argument(Where + ": " + E.what());
   }

@@ -1,5 +1,8 @@
 #include "Devices/Pci/PciEndpoint.h"
 
+#include <cstdio>
+
+#include "Devices/Pci/PciHost.h"
 #include "Machine/Machine.h"
 
 namespace emu {
@@ -9,21 +12,32 @@ class PciEndpoint::Window : public Device {
   explicit Window(PciEndpoint &Owner) : mOwner(Owner) {}
   std::string Name() const override { return mOwner.Name() + ".bar0"; }
   bool AcceptsWidth(uint64_t Offset, unsigned Width) const override {
-    return (Width == 1 || Width == 2 || Width == 4) && Offset % Width == 0;
+    return Width >= 1 && (Offset & 3) + Width <= 4;
   }
   uint32_t Read(uint64_t Offset, unsigned Width) override {
-    if (!Decoding("read")) return 0xFFFFFFFF;
+    if (!Reaches(Offset, "read")) return 0xFFFFFFFF;
     return mOwner.RegisterRead(uint32_t(Offset), Width);
   }
   void Write(uint64_t Offset, unsigned Width, uint32_t Value) override {
-    if (Decoding("write")) mOwner.RegisterWrite(uint32_t(Offset), Width, Value);
+    if (Reaches(Offset, "write")) mOwner.RegisterWrite(uint32_t(Offset), Width, Value);
   }
 
  private:
-  bool Decoding(const char *Access) {
-    if (mOwner.CommandRegister() & pci::CommandMemorySpace) return true;
-    mOwner.mMachine.GetTrace().Add({.Kind = EventKind::Error, .Who = Name(), .What = "decode",
-                                    .Text = std::string("BAR ") + Access + " while memory space is disabled"});
+  bool Reaches(uint64_t Offset, const char *Access) {
+    const uint64_t Address = mOwner.BarBase() + Offset;
+    std::string Why;
+    if ((mOwner.CommandRegister() & pci::CommandMemorySpace) == 0) {
+      Why = "while memory space is disabled";
+    } else if (mOwner.Host() != nullptr && !mOwner.Host()->ForwardsMemory(mOwner, Address)) {
+      char Text[96];
+      std::snprintf(Text, sizeof Text, "at 0x%08llX, which no bridge forwards to bus %02x",
+                    static_cast<unsigned long long>(Address), mOwner.Address().Bus);
+      Why = Text;
+    } else {
+      return true;
+    }
+    mOwner.mMachine.GetTrace().Add(
+        {.Kind = EventKind::Error, .Address = Address, .Who = Name(), .What = "decode", .Text = std::string("BAR ") + Access + " " + Why});
     return false;
   }
   PciEndpoint &mOwner;

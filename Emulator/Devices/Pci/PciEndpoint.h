@@ -1,8 +1,10 @@
 // A PCI endpoint (type 0 header) with one 32-bit memory BAR. The BAR's window is attached to the
 // machine's memory bus at the base BAR0 holds (its flag bits 3..0 are not part of the address) and
-// moves when BAR0 is rewritten. The window decodes only while the command register's memory-space
-// bit is set; otherwise its reads return all ones and are traced as errors. A kind supplies the
-// window's registers by overriding RegisterRead/RegisterWrite.
+// moves when BAR0 is rewritten. An access reaches the window only while the command register's
+// memory-space bit is set and every bridge between the processor and the endpoint's bus forwards
+// the address (PciHost::ForwardsMemory); otherwise reads return all ones, writes go nowhere, and
+// both are traced as errors. A kind supplies the window's registers by overriding
+// RegisterRead/RegisterWrite; they are served byte-enabled: any run of bytes inside one dword.
 #pragma once
 #include <memory>
 
@@ -28,7 +30,7 @@ class PciEndpoint : public PciFunction {
   uint32_t BarSize() const { return mBarSize; }
 
  protected:
-  // Window registers at Offset from the BAR base; Width 1, 2 or 4, naturally aligned.
+  // Window registers at Offset from the BAR base; Width 1..4 bytes inside one dword.
   virtual uint32_t RegisterRead(uint32_t Offset, unsigned Width) {
     (void)Offset;
     (void)Width;

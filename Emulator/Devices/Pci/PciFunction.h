@@ -15,6 +15,8 @@
 
 namespace emu {
 
+class PciHost;
+
 // Bus, device and function of a function, and its 16-bit word (bus << 8 | device << 3 | function).
 struct PciAddress {
   uint8_t Bus = 0;
@@ -62,8 +64,13 @@ class PciFunction {
 
   const std::string &Name() const { return mName; }
   PciAddress Address() const { return mAddress; }
+  // The configuration space it was added to (PciHost::Add), or nullptr for a function on its own.
+  PciHost *Host() const { return mHost; }
+  void AttachTo(PciHost &Host) { mHost = &Host; }
+  // Marks function 0 of a device with more functions: header type bit 7.
+  void SetMultiFunction() { Store(pci::HeaderType, 1, Load(pci::HeaderType, 1) | 0x80); }
 
-  // Configuration accesses of Width bytes (1, 2, 4) at Offset (0..0xFFF), naturally aligned.
+  // Configuration accesses of Width bytes (1..4) at Offset (0..0xFFF), within one dword.
   uint32_t ConfigRead(uint16_t Offset, unsigned Width);
   void ConfigWrite(uint16_t Offset, unsigned Width, uint32_t Value);
 
@@ -92,6 +99,7 @@ class PciFunction {
 
   std::string mName;
   PciAddress mAddress;
+  PciHost *mHost = nullptr;
   std::array<uint8_t, pci::HeaderSpaceSize> mConfig{};
   std::array<uint8_t, pci::HeaderSpaceSize> mWritable{};
   std::vector<std::unique_ptr<PciCapability>> mCapabilities;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "Devices/Pci/PciBridge.h"
+
 namespace emu {
 
 PciFunction &PciHost::Add(std::unique_ptr<PciFunction> Function) {
@@ -11,6 +13,7 @@ PciFunction &PciHost::Add(std::unique_ptr<PciFunction> Function) {
     throw std::invalid_argument("PCI function " + Address.ToString() + " of " + Function->Name() +
                                 " is already taken by " + mFunctions.at(Address)->Name());
   }
+  Function->AttachTo(*this);
   return *(mFunctions[Address] = std::move(Function));
 }
 
@@ -19,8 +22,40 @@ PciFunction *PciHost::Find(PciAddress Address) const {
   return It != mFunctions.end() ? It->second.get() : nullptr;
 }
 
+std::optional<std::vector<PciBridge *>> PciHost::PathTo(uint8_t Bus) const {
+  std::vector<PciBridge *> Path;
+  unsigned Current = 0;
+  while (Current != Bus) {
+    PciBridge *Next = nullptr;
+    for (auto It = mFunctions.lower_bound({uint8_t(Current), 0, 0}); It != mFunctions.end() && It->first.Bus == Current;
+         ++It) {
+      auto *Bridge = dynamic_cast<PciBridge *>(It->second.get());
+      if (Bridge != nullptr && Bridge->Claims(Bus)) {
+        Next = Bridge;
+        break;
+      }
+    }
+    // Nobody claims the cycle, or a bridge that would send it back up or round in a loop.
+    if (Next == nullptr || Next->SecondaryBus() <= Current) return std::nullopt;
+    Path.push_back(Next);
+    Current = Next->SecondaryBus();
+  }
+  return Path;
+}
+
+PciFunction *PciHost::Route(PciAddress Address) const { return PathTo(Address.Bus) ? Find(Address) : nullptr; }
+
+bool PciHost::ForwardsMemory(const PciFunction &Function, uint64_t Address) const {
+  const auto Path = PathTo(Function.Address().Bus);
+  if (!Path) return false;
+  for (PciBridge *Bridge : *Path) {
+    if (!Bridge->ForwardsMemory(Address)) return false;
+  }
+  return true;
+}
+
 uint32_t PciHost::Read(const char *Path, PciAddress Address, uint16_t Offset, unsigned Width) {
-  PciFunction *Function = Find(Address);
+  PciFunction *Function = Route(Address);
   const uint32_t AllOnes = Width >= 4 ? 0xFFFFFFFFu : (1u << (8 * Width)) - 1;
   const uint32_t Value = Function != nullptr ? Function->ConfigRead(Offset, Width) & AllOnes : AllOnes;
   TraceAccess(Path, false, Address, Offset, Width, Value, Function);
@@ -28,7 +63,7 @@ uint32_t PciHost::Read(const char *Path, PciAddress Address, uint16_t Offset, un
 }
 
 void PciHost::Write(const char *Path, PciAddress Address, uint16_t Offset, unsigned Width, uint32_t Value) {
-  PciFunction *Function = Find(Address);
+  PciFunction *Function = Route(Address);
   TraceAccess(Path, true, Address, Offset, Width, Value, Function);
   if (Function != nullptr) Function->ConfigWrite(Offset, Width, Value);
 }

@@ -68,6 +68,65 @@ TEST_F(BootServicesTest, CopyMemAndSetMemReachDeviceRangesByteByByte) {
   M.Memory().Detach(Regs);
 }
 
+// The widths device memory sees from CopyMem and SetMem: 8-byte moves while 8 bytes remain (each
+// reaching the device as the processor splits it into dwords), then single bytes; an overlapping
+// copy upwards goes backwards a byte at a time.
+TEST_F(BootServicesTest, CopyMemAndSetMemReachDevicesWithTheWidthsOfTheirMoves) {
+  class Block : public Device {
+   public:
+    std::string Name() const override { return "block"; }
+    uint32_t Read(uint64_t Offset, unsigned Width) override {
+      Accesses.push_back("r" + std::to_string(Width) + "@" + std::to_string(Offset));
+      uint32_t Value = 0;
+      std::memcpy(&Value, Bytes + Offset, Width);
+      return Value;
+    }
+    void Write(uint64_t Offset, unsigned Width, uint32_t Value) override {
+      Accesses.push_back("w" + std::to_string(Width) + "@" + std::to_string(Offset));
+      std::memcpy(Bytes + Offset, &Value, Width);
+    }
+    uint8_t Bytes[32] = {};
+    std::vector<std::string> Accesses;
+  };
+  struct Case {
+    const char *Name;
+    void (*Run)(EFI_BOOT_SERVICES *Bs, uint8_t *Device, uint8_t *Memory);
+    std::vector<std::string> Accesses;
+  };
+  const Case Cases[] = {
+      {"13 bytes from the device", [](EFI_BOOT_SERVICES *Bs, uint8_t *D, uint8_t *Mem) { Bs->CopyMem(Mem, D, 13); },
+       {"r4@0", "r4@4", "r1@8", "r1@9", "r1@10", "r1@11", "r1@12"}},
+      {"10 bytes from an offset of 2", [](EFI_BOOT_SERVICES *Bs, uint8_t *D, uint8_t *Mem) { Bs->CopyMem(Mem, D + 2, 10); },
+       {"r2@2", "r4@4", "r2@8", "r1@10", "r1@11"}},
+      {"6 bytes: single bytes only", [](EFI_BOOT_SERVICES *Bs, uint8_t *D, uint8_t *Mem) { Bs->CopyMem(Mem, D + 4, 6); },
+       {"r1@4", "r1@5", "r1@6", "r1@7", "r1@8", "r1@9"}},
+      {"8 bytes to the device", [](EFI_BOOT_SERVICES *Bs, uint8_t *D, uint8_t *Mem) { Bs->CopyMem(D, Mem, 8); },
+       {"w4@0", "w4@4"}},
+      {"SetMem of 9 bytes at 1", [](EFI_BOOT_SERVICES *Bs, uint8_t *D, uint8_t *) { Bs->SetMem(D + 1, 9, 0x5A); },
+       {"w3@1", "w4@4", "w1@8", "w1@9"}},
+      {"an overlapping copy upwards", [](EFI_BOOT_SERVICES *Bs, uint8_t *D, uint8_t *) { Bs->CopyMem(D + 1, D, 3); },
+       {"r1@2", "w1@3", "r1@1", "w1@2", "r1@0", "w1@1"}},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Block Regs;
+    for (uint8_t I = 0; I < sizeof(Regs.Bytes); I++) Regs.Bytes[I] = uint8_t(0x10 + I);
+    const uint64_t Base = 0xFED40000;
+    M.Memory().Attach(Base, sizeof(Regs.Bytes), Regs);
+    uint8_t Memory[16] = {};
+    C.Run(Bs, reinterpret_cast<uint8_t *>(Base), Memory);
+    EXPECT_EQ(Regs.Accesses, C.Accesses);
+    M.Memory().Detach(Regs);
+  }
+  uint8_t Memory[16] = {};
+  Block Regs;
+  for (uint8_t I = 0; I < sizeof(Regs.Bytes); I++) Regs.Bytes[I] = uint8_t(0x10 + I);
+  M.Memory().Attach(0xFED40000, sizeof(Regs.Bytes), Regs);
+  Bs->CopyMem(Memory, reinterpret_cast<VOID *>(0xFED40002), 10);
+  for (unsigned I = 0; I < 10; I++) EXPECT_EQ(Memory[I], 0x12 + I) << "the bytes arrive whole";
+  M.Memory().Detach(Regs);
+}
+
 TEST_F(BootServicesTest, CopyMemOverlapsLikeMemmoveAndRefusesNullPointers) {
   uint8_t Bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   Bs->CopyMem(Bytes + 1, Bytes, 6);

@@ -18,11 +18,13 @@ void Apply(const Fields &F, DeviceConfig &Config) {
     Uart.Base = Memory->Unsigned(~0ull - 0x20);  // eight registers, 4 bytes apart
   }
   if (auto Script = F.Get("lineStatus")) Uart.LineStatus = ReadReadyScript(*Script);
+  F.Read("fifo", Uart.Fifo);
+  if (auto Reads = F.Get("transmitReads")) Uart.TransmitReads = uint32_t(Reads->Unsigned(1000000));
 }
 
 }  // namespace
 
 const DeviceKind kUartKind = {
-    "uart16550", {"port", "memoryBase", "lineStatus"}, {}, [] { return DeviceConfig{UartSpec{}}; }, Apply};
+    "uart16550", {"port", "memoryBase", "lineStatus", "fifo", "transmitReads"}, {}, [] { return DeviceConfig{UartSpec{}}; }, Apply};
 
 }  // namespace emu::scenario

@@ -59,6 +59,12 @@ void CheckBoard(const std::vector<DeviceSpec> &Devices) {
     }
     if (std::holds_alternative<DebuggerSpec>(D.Config) && ++Debuggers > 1) Fail(D, "the board has one debugger");
   }
+  // A device answers at function 0 first: a board with another function and no function 0 cannot exist.
+  for (const auto &D : Devices) {
+    const PciFunctionSpec *Pci = PciOf(D.Config);
+    if (Pci != nullptr && Pci->Function != 0 && Functions.count(Pci->Bdf() & ~7u) == 0)
+      Fail(D, "PCI function " + std::to_string(Pci->Function) + " without a function 0 on its device: no board has one");
+  }
 }
 
 }  // namespace

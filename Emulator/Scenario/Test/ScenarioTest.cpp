@@ -67,6 +67,14 @@ TEST(ScenarioParser, MalformedInputIsRejectedAtItsPath) {
       {R"({"devices": [{"kind": "pci-nic", "bus": 1, "device": 0, "function": 0}]})",
        R"(scenario.json: devices[0]: PCI function already taken by device "nic1")"},
       {R"({"devices": [{"id": "nic1", "device": 32}]})", R"(scenario.json: devices[0].device: expected an integer 0..31)"},
+      {R"({"devices": [{"kind": "pci-nic", "bus": 1, "device": 0, "function": 2}, {"id": "nic1", "absent": true}]})",
+       R"(scenario.json: devices[0]: PCI function 2 without a function 0 on its device: no board has one)"},
+      {R"({"devices": [{"id": "nic1-bridge", "memoryWindow": {"base": "0xF0080000", "limit": "0xF00FFFFF"}}]})",
+       R"(scenario.json: devices[0].memoryWindow.base: expected a base on a 1 MiB boundary)"},
+      {R"({"devices": [{"id": "nic1-bridge", "memoryWindow": {"base": "0xF0000000", "limit": "0xF0000FFF"}}]})",
+       R"(scenario.json: devices[0].memoryWindow.limit: expected a limit one byte below a 1 MiB boundary)"},
+      {R"({"devices": [{"id": "nic1-bridge", "memoryWindow": {"base": "0xF1000000", "limit": "0xF00FFFFF"}}]})",
+       R"(scenario.json: devices[0].memoryWindow: the base lies above the limit)"},
       {R"({"devices": [{"id": "nic1", "mac": "02:00:00:00:01"}]})",
        R"(scenario.json: devices[0].mac: expected a MAC address like "02:00:00:00:01:01")"},
       {R"({"devices": [{"kind": "smbus-device", "address": 80, "behind": {"switch": 117, "channel": 1}}]})",
@@ -128,6 +136,10 @@ TEST(ScenarioParser, EmptyScenarioIsTheTypicalBoard) {
   EXPECT_EQ(BoardIdA->Address, 0x3B);
   EXPECT_EQ(BoardIdA->Behind, (SmbusRoute{0x71, 0x10}));
   EXPECT_EQ(S.Cpu.Msrs.at(0xC0010058) & 1, 1u);
+  // One processor: the typical board's is the emulator's own, P-state included.
+  EXPECT_EQ(S.Cpu.Msrs, BoardMsrs());
+  EXPECT_EQ(Bridge->Pci.Command, 0x0006) << "enumeration left memory space and bus mastering on";
+  EXPECT_TRUE(Bridge->CoveringWindow);
   EXPECT_EQ(S.Sequence.Modules, (std::vector<std::string>{"PlatformPei", "PlatformDxe", "PlatformSmm"}));
   EXPECT_TRUE(S.Hobs.empty());
   EXPECT_TRUE(S.Faults.empty());

@@ -83,6 +83,9 @@ TEST(DebugFormat, NumbersFollowTheirFlagsWidthAndPrecision) {
       {"%ld", Negative(-1), 0, "-1"},
       {"%Ld", Negative(INT64_MIN), 0, "-9223372036854775808"},
       {"%lu", UINT64_MAX, 0, "18446744073709551615"},
+      // Digit pairs from the right until what is left falls below 100: exactly 100 is one more pair.
+      {"%d", 10000, 0, "10000"},
+      {"%u", 1000100, 0, "1000100"},
       // Thousands separators, which also turn zero padding off.
       {"%,d", 1351, 0, "1,351"},
       {"%,d", Negative(-1351), 0, "-1,351"},

@@ -52,6 +52,7 @@ struct PatternRow {
 const PatternRow kPatterns[] = {
     {"fill 1 past a word boundary", Routine::Fill, 1, 0, 9, "1@0 1@1 1@2 4@3 1@7 1@8"},
     {"fill aligned", Routine::Fill, 4, 0, 8, "4@0 4@4"},
+    {"fill exactly 4 aligned bytes", Routine::Fill, 4, 0, 4, "4@0"},
     {"fill 4 bytes 1 past a boundary", Routine::Fill, 1, 0, 4, "1@0 1@1 1@2 1@3"},
     {"fill 2 past a boundary", Routine::Fill, 2, 0, 7, "1@0 1@1 4@2 1@6"},
     {"fill below 4 bytes", Routine::Fill, 0, 0, 3, "1@0 1@1 1@2"},

@@ -258,6 +258,9 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"EndMarkerMismatch", [](emu::Scenario &S) { S.S3Table.BoundaryMarker = 0x01558845; },
                   [](S3SaveLibrary &) {}, {POST_CODE_S3_TABLE_BOUNDARY},
                   {kCloseTable, "QorS3Lib table boundary check fail\n"}, false, false},
+        // The tightest valid table: the terminator's two bytes right before the end marker.
+        CloseCase{"TerminatorRightBeforeTheEndMarker", [](emu::Scenario &S) { S.S3Table.TerminatorOffset = 0xFA; },
+                  [](S3SaveLibrary &) {}, {}, {kCloseTable}, true, true},
         // A terminator that would land on the end marker (or past it) fails the boundary check.
         CloseCase{"TerminatorOverTheEndMarker", [](emu::Scenario &S) { S.S3Table.TerminatorOffset = 0xFB; },
                   [](S3SaveLibrary &) {}, {POST_CODE_S3_TABLE_BOUNDARY},

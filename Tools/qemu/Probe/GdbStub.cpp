@@ -229,9 +229,21 @@ Registers GdbStub::ReadRegisters() {
 void GdbStub::WriteRegister(int Number, uint64_t Value) {
   uint8_t Bytes[8];
   for (int I = 0; I < 8; I++) Bytes[I] = static_cast<uint8_t>(Value >> (8 * I));
-  char Head[16];
-  std::snprintf(Head, sizeof Head, "P%x=", Number);
-  ExpectOk(Head + rsp::ToHex(Bytes, 8), "a register write");
+  if (mSingleRegisterWrites) {
+    char Head[16];
+    std::snprintf(Head, sizeof Head, "P%x=", Number);
+    std::string Reply = Command(Head + rsp::ToHex(Bytes, 8));
+    if (Reply == "OK") return;
+    if (!Reply.empty()) throw ProbeError("gdb stub refused a register write: " + Reply);
+    mSingleRegisterWrites = false;  // not offered: the whole block instead
+  }
+  // The general registers and RIP lead the block, 8 bytes each.
+  std::vector<uint8_t> Block = rsp::FromHex(Command("g"));
+  if (Number < 0 || Block.size() < static_cast<size_t>(Number + 1) * 8) {
+    throw ProbeError("gdb stub: register " + std::to_string(Number) + " is not in the register block");
+  }
+  std::copy(Bytes, Bytes + 8, Block.begin() + Number * 8);
+  ExpectOk("G" + rsp::ToHex(Block.data(), Block.size()), "a register write");
 }
 
 std::vector<uint8_t> GdbStub::ReadMemory(uint64_t Address, size_t Length) {

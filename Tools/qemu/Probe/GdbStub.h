@@ -82,6 +82,7 @@ class GdbStub {
   int mSocket = -1;
   std::string mBuffer;
   size_t mPacketLimit = 0x800;  // bytes of memory per read, from the stub's PacketSize
+  bool mSingleRegisterWrites = true;  // 'P' packets, until the stub says it has none
 };
 
 }  // namespace probe

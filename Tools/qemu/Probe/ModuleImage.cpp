@@ -47,7 +47,15 @@ std::vector<Site> ParseDisassembly(const std::string &Text) {
     std::smatch M;
     if (!std::regex_match(Line, M, Shape)) continue;
     std::string Instruction = Trim(M[2].str());
-    if (Instruction.rfind("notrack ", 0) == 0) Instruction = Trim(Instruction.substr(8));
+    // Prefixes objdump prints as words of their own ("rex.W jmp *0x20(%rax)", "notrack jmp *%rcx").
+    for (;;) {
+      size_t End = Instruction.find_first_of(" \t");
+      std::string First = Instruction.substr(0, End);
+      bool Prefix = First.rfind("rex", 0) == 0 || First == "notrack" || First == "bnd" || First == "ds" ||
+                    First == "cs" || First == "data16" || First == "addr32";
+      if (!Prefix || End == std::string::npos) break;
+      Instruction = Trim(Instruction.substr(End));
+    }
     size_t Space = Instruction.find_first_of(" \t");
     std::string Mnemonic = Instruction.substr(0, Space);
     std::string Operands = Space == std::string::npos ? "" : Trim(Instruction.substr(Space));

@@ -245,6 +245,7 @@ void Probe::OnVolumeRead(uint64_t Address) {
       W.Original = mStub->ReadMemory(W.FvEntry, kJumpToSelf.size());
       mStub->WriteMemory(W.FvEntry, kJumpToSelf);
       W.Patched = true;
+      W.Out.Armed = true;
       Record("debugger", "debugger", "armed",
              W.File->Label + " found whole at " + Hex(W.File->Address()) + " in volume " + W.File->VolumePath +
                  "; its entry " + Hex(W.FvEntry) + " there now jumps to itself until the module is reached");
@@ -527,6 +528,7 @@ void Probe::OnServiceCall(size_t M, const Registers &R) {
     Record(W.Out.Name, "service", Call.What, Call.Text + " -> skipped by the debugger (EFI_SUCCESS)", R[Rip]);
     return;
   }
+  for (const std::string &Fact : Call.Facts) Record(W.Out.Name, "fact", Call.What, Fact);
   for (const CallbackGrant &C : Call.Callbacks) AddCallback(M, C.Address, C.Label);
   for (const InterfaceGrant &I : Call.Published) AddPublished(M, I);
   Pending Open;
@@ -796,6 +798,11 @@ void CheckRun(const RunSpec &Spec, RunResult &R) {
     auto It = std::find_if(R.Modules.begin(), R.Modules.end(), [&](const ModuleOutcome &O) { return O.Name == E.Name; });
     if (It == R.Modules.end()) continue;
     const ModuleOutcome &O = *It;
+    if (!O.Armed) {
+      Fail(E.Name + "'s firmware file was never found whole where its volume should lie in memory (the run ended: " +
+           R.Ended + ")");
+      continue;
+    }
     if (!O.Reached) {
       Fail(E.Name + " was not dispatched: its entry point was never reached (the run ended: " + R.Ended + ")");
       continue;

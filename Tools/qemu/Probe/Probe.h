@@ -40,6 +40,7 @@ struct SmramRange {
 
 struct ModuleOutcome {
   std::string Name;
+  bool Armed = false;       // its file was found whole in its volume's copy, the entry made to spin
   bool Reached = false;
   double ReachedAt = 0;
   uint64_t Base = 0;        // image base once loaded (for a TE image: the base its addresses are relative to)

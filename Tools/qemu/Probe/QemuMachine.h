@@ -18,9 +18,11 @@ struct QemuOptions {
   std::string Console;    // file that receives the serial console
   std::string GdbSocket;  // Unix socket of the gdb stub
   unsigned MemoryMiB = 256;
-  // Virtual time runs by instructions (2^7 ns each) and skips idle waits: the firmware's time-outs
-  // then cost little real time, on a loaded machine too.
-  std::string Icount = "shift=7,sleep=off";
+  // Virtual time runs by instructions (2^7 ns each): the firmware's busy time-outs cost little real
+  // time, on a loaded machine too. Idle waits still pass in real time ("sleep=off" would skip them,
+  // but then every stop of the debugger jumps the clock to the next timer tick, and a breakpoint
+  // the timer's notifications reach starves the boot).
+  std::string Icount = "shift=7";
 };
 
 std::vector<std::string> QemuCommandLine(const QemuOptions &Options);

@@ -39,7 +39,7 @@ std::string RenderReport(const RunSpec &Spec, const RunResult &R, bool ShowAcces
           continue;
         }
         if (E.Kind == "phase") continue;
-        Out += "      " + std::string(E.Kind == "callback" ? "[callback] " : E.Kind == "debugger" ? "[debugger] " : "") +
+        Out += "      " + std::string(E.Kind == "callback" ? "[callback] " : E.Kind == "debugger" ? "[debugger] " : E.Kind == "fact" ? "[fact] " : "") +
                E.Text + "\n";
         Shown++;
       }

@@ -505,16 +505,17 @@ const std::map<std::string, Decoder> &Decoders() {
       {"Communicate",
        [](CallFrame &F, DecodedCall &D) {
          uint64_t Buffer = F.Arg(1), SizeIn = F.Arg(2);
-         D.Text = "Communicate(" + F.Hex(Buffer) + ", " + Decimal(SizeIn ? F.Pointer(SizeIn) : 0) + " bytes";
+         D.Text = "Communicate(" + F.Hex(Buffer) + ", " + Decimal(SizeIn ? F.Pointer(SizeIn) : 0) + " bytes)";
+         // The message itself, as a fact of its own (boardsim's smm-message).
          if (Buffer) {
-           D.Text += ", " + F.Guid(Buffer);
+           std::string Message = "message " + F.Guid(Buffer);
            uint64_t Length = F.Read(Buffer + OFFSET_OF(EFI_SMM_COMMUNICATE_HEADER, MessageLength), 8);
            if (Length == 16) {
              uint64_t Data = Buffer + sizeof(EFI_GUID) + 8;
-             D.Text += " command " + Decimal(F.Read(Data, 4)) + " block " + F.Hex(F.Read(Data + 8, 8));
+             Message += ": command " + Decimal(F.Read(Data, 4)) + ", block " + F.Hex(F.Read(Data + 8, 8));
            }
+           D.Facts.push_back(Message);
          }
-         D.Text += ")";
          D.Finish = StatusOnly;
        }},
       // Interfaces of other firmware modules.
@@ -531,14 +532,16 @@ const std::map<std::string, Decoder> &Decoders() {
       {"GetRecord",
        [](CallFrame &F, DecodedCall &D) {
          uint64_t Kind = F.Arg(0) & 0xFF, Index = F.Arg(1) & 0xFF, RecordOut = F.Arg(2);
-         D.Text = "GetRecord(" + Decimal(Kind) + ", " + Decimal(Index) + ")";
+         // As boardsim writes it: the record handed out inside the parentheses.
+         D.Text = "GetRecord(" + Decimal(Kind) + ", " + Decimal(Index);
          D.Finish = [RecordOut](CallFrame &At) {
-           CallResult R = StatusOnly(At);
+           CallResult R;
            if (Succeeded(At) && RecordOut) {
              uint64_t Record = At.Pointer(RecordOut);
-             R.Text += ", record " + At.Hex(Record);
+             R.Text += " -> record " + At.Hex(Record);
              if (Record) R.Text += " handle " + HexText(At.Read(Record + BOARD_RECORD_HANDLE_OFFSET, 2));
            }
+           R.Text += ")" + StatusOnly(At).Text;
            return R;
          };
        }},

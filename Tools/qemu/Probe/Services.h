@@ -71,6 +71,7 @@ struct DecodedCall {
   std::string Text;  // "LocateProtocol(gPcdProtocolGuid)"
   std::vector<CallbackGrant> Callbacks;
   std::vector<InterfaceGrant> Published;  // interfaces the caller installs (members become callbacks)
+  std::vector<std::string> Facts;         // what the call hands over, worth a line of its own
   std::function<CallResult(CallFrame &AtReturn)> Finish;
 };
 

@@ -57,6 +57,7 @@ TEST(Disassembly, FindsServiceCallsPortsAndRegisters) {
       "     827:\t48 ff e0             \tjmp    *%rax\n"
       "     cbe:\t48 ff 60 20          \tjmp    *0x20(%rax)\n"
       "     cc2:\t3e ff e1             \tnotrack jmp *%rcx\n"
+      "     cc5:\t48 ff 60 20          \trex.W jmp *0x20(%rax)\n"
       "    1fa6:\tec                   \tin     (%dx),%al\n"
       "    1faa:\t66 ed                \tin     (%dx),%ax\n"
       "    1fc2:\tef                   \tout    %eax,(%dx)\n"
@@ -77,7 +78,7 @@ TEST(Disassembly, FindsServiceCallsPortsAndRegisters) {
     uint16_t Port;
   } Wanted[] = {
       {0x2C5, SiteKind::Call, 0, true, 0},   {0x827, SiteKind::Jump, 0, true, 0},  {0xCBE, SiteKind::Jump, 0, true, 0},
-      {0xCC2, SiteKind::Jump, 0, true, 0},   {0x1FA6, SiteKind::In, 1, true, 0},   {0x1FAA, SiteKind::In, 2, true, 0},
+      {0xCC2, SiteKind::Jump, 0, true, 0},   {0xCC5, SiteKind::Jump, 0, true, 0},   {0x1FA6, SiteKind::In, 1, true, 0},   {0x1FAA, SiteKind::In, 2, true, 0},
       {0x1FC2, SiteKind::Out, 4, true, 0},   {0x1FC3, SiteKind::Out, 1, false, 0x80},
       {0x1FD5, SiteKind::Rdmsr, 0, true, 0}, {0x1FE8, SiteKind::Wrmsr, 0, true, 0},
       {0x1FF0, SiteKind::ReadDr, 0, true, 0}, {0x1FF3, SiteKind::WriteDr, 0, true, 0},
@@ -91,10 +92,10 @@ TEST(Disassembly, FindsServiceCallsPortsAndRegisters) {
     EXPECT_EQ(Sites[I].PortInDx, Wanted[I].Dx) << Sites[I].Text;
     EXPECT_EQ(Sites[I].Port, Wanted[I].Port) << Sites[I].Text;
   }
-  EXPECT_EQ(Sites[10].Register, 2);
-  EXPECT_EQ(Sites[10].Gpr, Rax);
-  EXPECT_EQ(Sites[11].Register, 7);
-  EXPECT_EQ(Sites[11].Gpr, Rcx);
+  EXPECT_EQ(Sites[11].Register, 2);
+  EXPECT_EQ(Sites[11].Gpr, Rax);
+  EXPECT_EQ(Sites[12].Register, 7);
+  EXPECT_EQ(Sites[12].Gpr, Rcx);
 }
 
 TEST(LinkMap, NamesFunctionsByTheirOffsetFromTheLoadAddress) {

@@ -9,7 +9,7 @@ need=()
 pkg_missing() { ! dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 for p in g++ cmake ninja-build clang lld llvm libclang-rt-14-dev \
          libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev \
-         libstb-dev liblzma-dev valgrind gcovr gdb qemu-system-x86 ovmf; do
+         libstb-dev liblzma-dev binutils valgrind gcovr gdb qemu-system-x86 ovmf; do
   if pkg_missing "$p"; then need+=("$p"); fi
 done
 [ ${#need[@]} -gt 0 ] || exit 0

@@ -30,6 +30,8 @@ inline constexpr EFI_GUID gEfiSmmStatusCodeProtocolGuid = {0x6AFD2B77, 0x98C1, 0
 inline constexpr EFI_GUID gPcdProtocolGuid = {0x11B34006, 0xD85B, 0x4D0A, {0xA2, 0x90, 0xD5, 0xA5, 0x71, 0x31, 0x0E, 0xF7}};
 // 1E5668E2-8481-11D4-BCF1-0080C73C8881: installed once the runtime variable services work
 inline constexpr EFI_GUID gEfiVariableArchProtocolGuid = {0x1E5668E2, 0x8481, 0x11D4, {0xBC, 0xF1, 0x00, 0x80, 0xC7, 0x3C, 0x88, 0x81}};
+// 6441F818-6362-4E44-B570-7DBA31DD2453: installed once the runtime variable services can write
+inline constexpr EFI_GUID gEfiVariableWriteArchProtocolGuid = {0x6441F818, 0x6362, 0x4E44, {0xB5, 0x70, 0x7D, 0xBA, 0x31, 0xDD, 0x24, 0x53}};
 // 06E81C58-4AD7-44BC-8390-F10265F72480: PCD_PPI
 inline constexpr EFI_GUID gPcdPpiGuid = {0x06E81C58, 0x4AD7, 0x44BC, {0x83, 0x90, 0xF1, 0x02, 0x65, 0xF7, 0x24, 0x80}};
 // 9CA93627-B65B-4324-A202-C0B461764543: EFI_PEI_SMBUS2_PPI

@@ -48,6 +48,7 @@ const NamedGuid KnownGuids[] = {
     NAMED(gEfiSmmStatusCodeProtocolGuid),
     NAMED(gPcdProtocolGuid),
     NAMED(gEfiVariableArchProtocolGuid),
+    NAMED(gEfiVariableWriteArchProtocolGuid),
     NAMED(gPcdPpiGuid),
     NAMED(gEfiPeiSmbus2PpiGuid),
     NAMED(gEfiPeiReadOnlyVariable2PpiGuid),

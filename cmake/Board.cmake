@@ -131,5 +131,6 @@ function(platform_board_module name kind entry sources libraries)
   add_test(NAME BoardImage.${name}
     COMMAND "${CMAKE_COMMAND}" -DKIND=${kind} -DIMAGE=${image} -DLINKED=${linked}
             -DREADOBJ=${PLATFORM_LLVM_READOBJ} -DIMAGEINFO=$<TARGET_FILE:imageinfo>
+            -DRELOCATIONS=${PLATFORM_IMAGE_RELOCATIONS}
             -P "${CMAKE_SOURCE_DIR}/cmake/CheckBoardImage.cmake")
 endfunction()

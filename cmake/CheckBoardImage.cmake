@@ -1,8 +1,10 @@
 # Checks the headers of one board image; registered as a test by Board.cmake:
 #   cmake -DKIND=pei|dxe|smm -DIMAGE=<image> -DLINKED=<linked PE> -DREADOBJ=<llvm-readobj>
-#         -DIMAGEINFO=<imageinfo> -P CheckBoardImage.cmake
+#         -DIMAGEINFO=<imageinfo> [-DRELOCATIONS=optional] -P CheckBoardImage.cmake
 # x64 drivers: llvm-readobj must see an x64 (machine 0x8664) PE32+ EFI boot service driver without imports and
-# with base relocations, and our own imageinfo must agree with it on the entry point.
+# with base relocations (unless RELOCATIONS is "optional": an image whose code reaches everything
+# relative to the instruction pointer has none), and our own imageinfo must agree with it on the
+# entry point.
 # PEI module: imageinfo must see an IA-32 TE image with an entry point, the relocations of the
 # linked PE and no writable section.
 
@@ -63,7 +65,7 @@ else()
   expect("${headers}" "Subsystem: IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER \\(0xB\\)" "not an EFI boot service driver")
   expect("${headers}" "ImportTableRVA: 0x0\n *ImportTableSize: 0x0\n" "imports something; firmware images import nothing")
   pick("${headers}" "BaseRelocationTableSize: (0x[0-9A-F]+)\n" reloc_size)
-  if(reloc_size STREQUAL "0x0")
+  if(reloc_size STREQUAL "0x0" AND NOT RELOCATIONS STREQUAL "optional")
     fail("has no base relocations" "${headers}")
   endif()
   pick("${headers}" "AddressOfEntryPoint: (0x[0-9A-F]+)\n" entry)

@@ -128,6 +128,7 @@ class Probe {
   void OnReturn(const Hook &H, const Registers &R);
   void OnCallback(const Hook &H, const Registers &R);
   void ResumeAfter(uint64_t HandledPc);
+  void Follow();  // the run's loop, until it ends
 
   std::string CpuMode(bool &Smm);
   void ReadConsole();
@@ -660,43 +661,7 @@ bool Probe::Decided() const {
   return !mSpec.Shell || mResult.Shell;
 }
 
-RunResult Probe::Run() {
-  namespace fs = std::filesystem;
-  fs::create_directories(mSetup.WorkFolder);
-  std::string Base = mSetup.OvmfFolder + (mSpec.Smm ? "/OVMF_CODE_4M.secboot.fd" : "/OVMF_CODE_4M.fd");
-  std::string Variables = mSetup.OvmfFolder + "/OVMF_VARS_4M.fd";
-  for (const std::string &Needed : {Base, Variables}) {
-    if (!fs::exists(Needed)) throw ProbeError(Needed + " is missing (scripts/install-deps.sh installs the ovmf package)");
-  }
-  mFlash = BuildFlash(Base, mSpec.Files, mSetup.FileFolders);
-  for (const PlacedFile &P : mFlash.Files) {
-    mResult.Files.push_back(P.Label + " in volume " + P.VolumePath + " at offset " + Hex(P.Offset) + " (" +
-                            Hex(P.Address()) + " once the volume is in memory)" + (P.Request.Apriori ? ", a-priori" : "") +
-                            (P.Request.Rebase ? ", rebased to execute in place" : ""));
-  }
-  std::string FlashPath = mSetup.WorkFolder + "/flash.fd";
-  if (auto Fault = imagetools::WriteImageFile(FlashPath, mFlash.Image)) throw ProbeError(Fault->Text());
-  QemuOptions Options;
-  Options.Code = FlashPath;
-  Options.Variables = mSetup.WorkFolder + "/variables.fd";
-  fs::copy_file(Variables, Options.Variables, fs::copy_options::overwrite_existing);
-  fs::permissions(Options.Variables, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
-  Options.Smm = mSpec.Smm;
-  Options.Console = mSetup.WorkFolder + "/console.log";
-  Options.GdbSocket = mSetup.WorkFolder + "/gdb.socket";
-  fs::remove(Options.Console);
-  fs::remove(Options.GdbSocket);
-
-  mQemu = std::make_unique<QemuMachine>(Options);
-  try {
-    mStub = std::make_unique<GdbStub>(Options.GdbSocket, milliseconds(15000));
-  } catch (const ProbeError &) {
-    if (!mQemu->Running()) throw ProbeError(mQemu->ExitText());
-    throw;
-  }
-  Prepare();
-  mStart = Clock::now();
-  mStub->Continue();
+void Probe::Follow() {
   const auto Limit = std::chrono::seconds(mSpec.Limit);
   while (true) {
     ReadConsole();
@@ -745,6 +710,61 @@ RunResult Probe::Run() {
       break;
     }
     OnStop(*Stop);
+  }
+  if (mResult.Ended.rfind("the time limit", 0) == 0) {
+    // Where the processor stood, for the one who reads the report.
+    mStub->Interrupt();
+    if (mStub->WaitStop(milliseconds(5000))) {
+      uint64_t Pc = mStub->ReadRegisters()[Rip];
+      mResult.Ended += "; the processor was at " + CodeName(Pc);
+    }
+  }
+}
+
+RunResult Probe::Run() {
+  namespace fs = std::filesystem;
+  fs::create_directories(mSetup.WorkFolder);
+  std::string Base = mSetup.OvmfFolder + (mSpec.Smm ? "/OVMF_CODE_4M.secboot.fd" : "/OVMF_CODE_4M.fd");
+  std::string Variables = mSetup.OvmfFolder + "/OVMF_VARS_4M.fd";
+  for (const std::string &Needed : {Base, Variables}) {
+    if (!fs::exists(Needed)) throw ProbeError(Needed + " is missing (scripts/install-deps.sh installs the ovmf package)");
+  }
+  mFlash = BuildFlash(Base, mSpec.Files, mSetup.FileFolders);
+  for (const PlacedFile &P : mFlash.Files) {
+    mResult.Files.push_back(P.Label + " in volume " + P.VolumePath + " at offset " + Hex(P.Offset) + " (" +
+                            Hex(P.Address()) + " once the volume is in memory)" + (P.Request.Apriori ? ", a-priori" : "") +
+                            (P.Request.Rebase ? ", rebased to execute in place" : ""));
+  }
+  std::string FlashPath = mSetup.WorkFolder + "/flash.fd";
+  if (auto Fault = imagetools::WriteImageFile(FlashPath, mFlash.Image)) throw ProbeError(Fault->Text());
+  QemuOptions Options;
+  Options.Code = FlashPath;
+  Options.Variables = mSetup.WorkFolder + "/variables.fd";
+  fs::copy_file(Variables, Options.Variables, fs::copy_options::overwrite_existing);
+  fs::permissions(Options.Variables, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+  Options.Smm = mSpec.Smm;
+  Options.Console = mSetup.WorkFolder + "/console.log";
+  Options.GdbSocket = mSetup.WorkFolder + "/gdb.socket";
+  fs::remove(Options.Console);
+  fs::remove(Options.GdbSocket);
+
+  mQemu = std::make_unique<QemuMachine>(Options);
+  try {
+    mStub = std::make_unique<GdbStub>(Options.GdbSocket, milliseconds(15000));
+  } catch (const ProbeError &) {
+    if (!mQemu->Running()) throw ProbeError(mQemu->ExitText());
+    throw;
+  }
+  Prepare();
+  mStart = Clock::now();
+  mStub->Continue();
+  try {
+    Follow();
+  } catch (const ProbeError &) {
+    // A machine that ended (a reset with -no-reboot, a crash of QEMU) ends the run; anything else
+    // is the debugger's own failure.
+    if (mQemu->Running()) throw;
+    mResult.Ended = mQemu->ExitText();
   }
   mResult.Seconds = Now();
   // Calls still open when the run stopped: shown as such.

@@ -74,7 +74,8 @@ struct Pending {
   uint64_t ReturnAddress = 0;
   uint64_t Sp = 0;  // the stack pointer once returned
   enum Kinds { Entry, Service, Callback } Kind = Service;
-  DecodedCall Call;
+  DecodedCall Call;     // a service
+  uint64_t Function = 0;  // a callback: the module's function the firmware entered
   std::string Label;
 };
 
@@ -115,7 +116,7 @@ class Probe {
   void Poll();
   void OnEntry(size_t M, const Registers &R);
   void NameTable(const std::string &Kind, uint64_t Address, unsigned PointerSize, bool Remember);
-  std::string NameOf(uint64_t Address, unsigned PointerSize);
+  std::string NameOf(uint64_t Address);
   std::string CodeName(uint64_t Address);
   void AddCallback(size_t M, uint64_t Address, const std::string &Label);
   void AddPublished(size_t M, const InterfaceGrant &Interface);
@@ -258,7 +259,6 @@ void Probe::OnVolumeRead(uint64_t Address) {
   }
 }
 
-
 std::string Probe::CpuMode(bool &Smm) {
   std::string Info = mStub->Monitor("info registers");
   Smm = Info.find("SMM=1") != std::string::npos;
@@ -271,7 +271,13 @@ std::string Probe::CpuMode(bool &Smm) {
 void Probe::Poll() {
   Registers R = mStub->ReadRegisters();
   uint64_t Pc = R[Rip];
-  if (mStub->ReadMemory(Pc, 2) != kJumpToSelf) return;
+  std::vector<uint8_t> Here;
+  try {
+    Here = mStub->ReadMemory(Pc, 2);
+  } catch (const ProbeError &) {
+    return;  // nothing readable there (the processor between modes): no module spins
+  }
+  if (Here != kJumpToSelf) return;
   for (size_t M = 0; M < mModules.size(); M++) {
     Watched &W = mModules[M];
     if (!W.Patched || W.Out.Reached) continue;
@@ -293,13 +299,12 @@ void Probe::NameTable(const std::string &Kind, uint64_t Address, unsigned Pointe
   if (Remember) mTables.push_back({Kind, Address, PointerSize});
 }
 
-std::string Probe::NameOf(uint64_t Address, unsigned PointerSize) {
+std::string Probe::NameOf(uint64_t Address) {
   auto It = mCallees.find(Address);
   if (It != mCallees.end()) return It->second;
   for (const KnownTable &T : std::vector<KnownTable>(mTables)) NameTable(T.Kind, T.Address, T.PointerSize, false);
   It = mCallees.find(Address);
   if (It != mCallees.end()) return It->second;
-  (void)PointerSize;
   return "call " + Hex(Address);
 }
 
@@ -517,7 +522,7 @@ void Probe::OnServiceCall(size_t M, const Registers &R) {
   const unsigned P = W.Ptr();
   uint64_t Sp = R[Rsp];
   uint64_t Return = mStub->ReadPointer(Sp, P);
-  std::string Name = NameOf(R[Rip], P);
+  std::string Name = NameOf(R[Rip]);
   CallFrame Frame(*mStub, R, W.Image.Is32);
   Frame.NameCode = [this](uint64_t A) { return CodeName(A); };
   DecodedCall Call = DecodeCall(Name, Frame);
@@ -561,8 +566,10 @@ void Probe::OnReturn(const Hook &H, const Registers &R) {
       Record(W.Out.Name, "phase", "return", W.Out.Name + " returned " + StatusName(Status, P), 0, Status);
       return;
     case Pending::Callback:
-      Record(W.Out.Name, "callback", "return", CodeName(Done.Call.Callbacks.empty() ? 0 : Done.Call.Callbacks[0].Address) +
-                                                   " returned" + (Done.Label.rfind("notify at", 0) == 0 ? "" : " " + StatusName(Status, P)));
+      // Event notifications return nothing; PEI callbacks, SMI handlers and interface members a status.
+      Record(W.Out.Name, "callback", "return",
+             CodeName(Done.Function) + " returned" +
+                 (Done.Label.rfind("notify at", 0) == 0 ? "" : " " + StatusName(Status, P)));
       return;
     case Pending::Service: {
       CallFrame Frame(*mStub, R, W.Image.Is32);
@@ -627,7 +634,7 @@ void Probe::OnCallback(const Hook &H, const Registers &R) {
   C.Sp = Sp + P;
   C.Kind = Pending::Callback;
   C.Label = H.Label;
-  C.Call.Callbacks.push_back({Pc, H.Label});
+  C.Function = Pc;
   mPending.push_back(std::move(C));
   AddHook(Return, {HookKind::Return, H.Module, mPending.back().Id, ""});
 }
